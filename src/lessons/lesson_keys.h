@@ -14,8 +14,10 @@ class FullScreenPlayer;
 // Where the keyboard focus is, as far as the lesson window's keys care.
 enum class KeyFocus {
   Movie,        // the player: a movie that takes keys keeps them
-  Tree,         // the catalogue tree
-  SearchField,  // the catalogue search: keys type text
+  Tree,         // the catalogue tree: arrows, Home/End, Page Up/Down move its caret
+  SearchField,  // the catalogue search: keys type and edit text
+  Slider,       // the volume slider: arrows, Home/End, Page Up/Down set the volume
+  Button,       // a push button or the check box: Space presses it
   Other,        // anything else in the lesson window
 };
 
@@ -29,10 +31,18 @@ enum class KeyAction {
   LeaveFullScreen
 };
 
-// The lesson window's keys: Space presses "暂停"/"继续", Left or Page Up
-// "上一页", Right or Page Down "下一页", Enter on a tree item "播放", F11
-// switches the full-screen player on or off wherever the focus is, and Esc
-// leaves it. Keys held with Ctrl, Alt or Meta are not ours.
+// The keys that move a caret in a tree or a slider: the arrows, Home, End,
+// Page Up and Page Down.
+bool MovesACaret(int key);
+
+// The lesson window's keys. A key the focused control uses stays with it;
+// the others are the window's: Space presses "暂停"/"继续", Left or Page Up
+// "上一页", Right or Page Down "下一页", Enter on a tree item "播放".
+// Ctrl+Space, Ctrl+Page Up and Ctrl+Page Down do the same wherever the focus
+// is, and so do Ctrl+Left and Ctrl+Right outside the search field (which
+// moves by words with them). F11 switches the full-screen player on or off,
+// and Esc leaves it, even from the movie; every other key that reaches the
+// movie is the movie's.
 KeyAction MapLessonKey(int key, Qt::KeyboardModifiers modifiers, KeyFocus focus, bool fullScreen);
 
 // Applies MapLessonKey to every key pressed in the lesson window, before the
