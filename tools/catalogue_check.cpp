@@ -13,6 +13,7 @@
 #include "lessons/catalogue_rules.h"
 #include "lessons/page_table.h"
 #include "tools/content_source.h"
+#include "updater/update_job.h"
 
 namespace zorva::tool {
 
@@ -275,6 +276,52 @@ class Checker {
     if (!job.ok)
       Add(Severity::Error, file, line,
           what + ": no updater job file " + Quoted("dl/" + files->jobFile) + ": " + job.failure);
+    else
+      CheckItemJob(what, line, *files, version, job);
+  }
+
+  // The client offers an item's update when the server's version file names
+  // a newer version than the installed one, and the updater applies the
+  // item's job only when the version the job installs is newer: the two must
+  // name the same version, or every "播放" offers an update the updater
+  // refuses.
+  void CheckItemJob(const std::string& what, int line, const ProgramItemFiles& files,
+                    const Fetched& version, const Fetched& job) {
+    const std::string file = m_source.CatalogueFile();
+    const std::string jobName = Quoted("dl/" + files.jobFile);
+    std::string_view body = job.bytes;
+    if (const std::optional<std::string_view> signedPart = SignedPart(body, nullptr))
+      body = *signedPart;
+    const JobReadResult read = ReadJobBody(body);
+    if (!read.job) {
+      Add(Severity::Warning, file, line,
+          what + ": the job " + jobName + " does not read as an update job (" + read.error +
+              "): the updater refuses it");
+      return;
+    }
+    const UpdateJob& j = *read.job;
+    if (j.versionFile != files.versionFile) {
+      Add(Severity::Warning, file, line,
+          what + ": the job " + jobName + " installs the version file " + Quoted(j.versionFile) +
+              ", not " + Quoted(files.versionFile) + ": the item still looks missing or old");
+      return;
+    }
+    if (!version.ok) return;
+    const Text published = GetXmlValue(Text(version.bytes), "version", "", "", "");
+    if (published.IsEmpty()) return;
+    const std::string disagree = what + ": the version file " + Quoted(files.versionFile) +
+                                 " says " + Utf8(published) + ", but its job " + jobName +
+                                 " installs " + Utf8(j.version);
+    if (TextToFloat(published) > TextToFloat(j.version))
+      Add(Severity::Warning, file, line,
+          disagree +
+              ": every \"播放\" offers the update and the updater refuses it as not newer; "
+              "publish a job made with make-job --version " +
+              Utf8(published) + " first");
+    else if (TextToFloat(published) < TextToFloat(j.version))
+      Add(Severity::Warning, file, line,
+          disagree + ": the client offers no update until the version file says " +
+              Utf8(j.version));
   }
 
   ContentSource& m_source;

@@ -57,13 +57,24 @@ const char kPages[] =
     "<file order=\"1\" name=\"page01.swf\" delay_time=\"6\"/>\n"  // 2
     "</pages>\n";                                                 // 3
 
+// An item's job as make-job writes it (unsigned: the check reads a job
+// with or without its signature), installing version of versionFile.
+std::string ItemJob(const std::string& version, const std::string& versionFile = "puzzle.xml") {
+  return "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<zupdate_job>\r\n"
+         "<restart>0</restart>\r\n<version>" +
+         version + "</version>\r\n<version_file>" + versionFile +
+         "</version_file>\r\n<count>1</count>\r\n<file order=\"1\" size=\"23\" sha256=\"" +
+         std::string(64, 'a') + "\" executable=\"0\"/>\r\n<local order=\"1\">" + versionFile +
+         "</local>\r\n<url order=\"1\">/" + versionFile + "</url>\r\n</zupdate_job>\r\n";
+}
+
 Files GoodContent() {
   return {
       {"lesson/lesson_list.xml", kCatalogue},
       {"lesson/vowels/0010/pages.xml", kPages},
       {"lesson/vowels/0010/page01.swf", test::MakeSwf({})},
       {"puzzle.xml", "<version>1.0</version>\n"},
-      {"dl/download_puzzle.xml", "<job/>\n"},
+      {"dl/download_puzzle.xml", ItemJob("1.0")},
   };
 }
 
@@ -198,6 +209,18 @@ const FaultCase kFaults[] = {
      "error", Where::Catalogue, 6, "is not a plain file name"},
     {"ProgramWithoutVersionFile", [](Files& f) { f.erase("puzzle.xml"); }, "error",
      Where::Catalogue, 6, "no version file \"puzzle.xml\""},
+    {"ItemJobOlderThanItsVersionFile",
+     [](Files& f) { f["puzzle.xml"] = "<version>1.1</version>\n"; }, "warning", Where::Catalogue, 6,
+     "the version file \"puzzle.xml\" says 1.1, but its job \"dl/download_puzzle.xml\" installs "
+     "1.0: every \"播放\" offers the update and the updater refuses it as not newer"},
+    {"ItemJobNewerThanItsVersionFile",
+     [](Files& f) { f["dl/download_puzzle.xml"] = ItemJob("1.10"); }, "warning",
+     Where::Catalogue, 6, "installs 1.10: the client offers no update until the version file says"},
+    {"ItemJobWithOtherVersionFile",
+     [](Files& f) { f["dl/download_puzzle.xml"] = ItemJob("1.0", "game.xml"); }, "warning",
+     Where::Catalogue, 6, "installs the version file \"game.xml\", not \"puzzle.xml\""},
+    {"ItemJobNotAJob", [](Files& f) { f["dl/download_puzzle.xml"] = "<job/>\n"; }, "warning",
+     Where::Catalogue, 6, "\"dl/download_puzzle.xml\" does not read as an update job"},
     {"ProgramWithoutJobFile", [](Files& f) { f.erase("dl/download_puzzle.xml"); }, "error",
      Where::Catalogue, 6, "no updater job file \"dl/download_puzzle.xml\""},
 };
@@ -309,6 +332,8 @@ TEST_F(CheckCatalogue, SampleContentHasNoErrors) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const QJsonObject report = ParseJson(r);
   EXPECT_EQ(report["errors"].toInt(), 0) << r.out;
+  // Its signed item job installs the version its version file names.
+  EXPECT_EQ(r.out.find("download_shuzi.xml"), std::string::npos) << r.out;
   EXPECT_EQ(report["lessons"].toArray().size(), 6);
   EXPECT_EQ(report["tree"].toArray().size(), 2);
 }
