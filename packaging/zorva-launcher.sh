@@ -19,10 +19,25 @@ case $data in
 esac
 work=$data/zorva
 
-case ${1:-} in
-  --help | -h | --version)
-    cd "$work" 2>/dev/null || true
-    exec "$package/zorva" "$@"
+# The client takes no arguments but these; anything else is refused here,
+# before the user's folder is made or a file is copied.
+case $# in
+  0) ;;
+  1)
+    case $1 in
+      --help | -h | --version)
+        cd "$work" 2>/dev/null || true
+        exec "$package/zorva" "$1"
+        ;;
+      *)
+        echo "zorva: unknown option '$1' (zorva --help lists what it takes)" >&2
+        exit 2
+        ;;
+    esac
+    ;;
+  *)
+    echo "zorva: too many arguments (zorva --help lists what it takes)" >&2
+    exit 2
     ;;
 esac
 

@@ -21,10 +21,39 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: zorva [--help | --version]\n"
-    "The Zorva learning client. Start it in its working directory: the version\n"
-    "file zorva.xml, the users file, saved passwords, the download folder dl/ and\n"
-    "the log file zorva.log live there. ZORVA_LOG_DEBUG=1 adds debug lines to the\n"
-    "log; ZORVA_SERVER_CANDIDATES=\"a;b;c\" replaces the built-in servers.\n";
+    "The Zorva learning client: sign in, choose a lesson in the catalogue and press\n"
+    "\"播放\" to play it page by page; games and other programs are fetched and\n"
+    "started for you.\n"
+    "\n"
+    "Your folder: the installed command zorva keeps your copy of the program and\n"
+    "your own files in $XDG_DATA_HOME/zorva (~/.local/share/zorva when\n"
+    "XDG_DATA_HOME is unset) and starts the client there: the version file\n"
+    "zorva.xml, the users file zorva_user.xml, saved passwords (NAME.dat), the\n"
+    "download folder dl/, programs and updates, and the log zorva.log. Removing\n"
+    "the package leaves the folder; to forget your users, passwords and updates,\n"
+    "remove it yourself:\n"
+    "  rm -r \"${XDG_DATA_HOME:-$HOME/.local/share}/zorva\"\n"
+    "The client program itself (a build's, say) keeps these files in the folder\n"
+    "it is started in.\n"
+    "\n"
+    "Environment:\n"
+    "  XDG_DATA_HOME            where the installed command keeps your folder\n"
+    "  ZORVA_SERVER_CANDIDATES  \"a;b;c\": the servers to try, in this order, in\n"
+    "                           place of the built-in ones\n"
+    "  ZORVA_LOG_DEBUG=1        adds debug lines to zorva.log\n"
+    "  ZORVA_MIXER_DEVICE       the ALSA mixer the volume slider sets (default)\n"
+    "  ZORVA_PLAYER=timeline    movies play without a picture (no web engine)\n"
+    "  ZORVA_PLAYER_LOG=1       the movie player page's messages go to the log\n"
+    "\n"
+    "Keys in the lesson window (the help page, menu \"帮助\", lists them all):\n"
+    "  Enter in the catalogue   play the selected lesson\n"
+    "  Space, Ctrl+Space        pause and go on\n"
+    "  Left, Page Up            previous page (Ctrl+ these wherever the focus is)\n"
+    "  Right, Page Down         next page (Ctrl+ these wherever the focus is)\n"
+    "  Ctrl+F                   find a lesson; Esc closes the search field\n"
+    "  F11                      full screen and back; Esc leaves it\n"
+    "\n"
+    "See also: man zorva.\n";
 
 // Prints and returns true for the options that answer without starting the
 // client; anything else on the command line is left to Qt.
@@ -73,6 +102,8 @@ int main(int argc, char** argv) {
   zorva::KeepEnvironmentForPrograms();
   zorva::PrepareWebEngine();
   QApplication app(argc, argv);
+  // The desktop entry's name, zorva.desktop: the compositor's icon and grouping.
+  QGuiApplication::setDesktopFileName("zorva");
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
   zorva::CPelkApp pelk;
   if (!pelk.InitInstance()) {

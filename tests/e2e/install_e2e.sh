@@ -17,6 +17,7 @@ grep -q "demo key, not for real installations" "$tmp/install.log" ||
 "$prefix/lib/zorva/zupdate.exe" --version | grep -q '^update key: [0-9a-f]\{64\} (demo key, not for real installations)$' ||
   e2e_fail "zupdate.exe --version does not name the demo key"
 for f in bin/zorva lib/zorva/zorva lib/zorva/zupdate.exe lib/zorva/player/ruffle.js \
+  lib/zorva/player/player.html lib/zorva/player/player.js share/man/man1/zorva.1.gz \
   lib/zorva/player/LICENSE_MIT lib/zorva/player/LICENSE_APACHE lib/zorva/zorva.xml \
   lib/zorva/help/help.htm share/applications/zorva.desktop \
   share/icons/hicolor/scalable/apps/zorva.svg; do
@@ -25,15 +26,30 @@ done
 ls "$prefix"/lib/zorva/player/*.wasm >/dev/null 2>&1 || e2e_fail "the player runtime's wasm files are not installed"
 grep -qx "Exec=\"$prefix/bin/zorva\"" "$prefix/share/applications/zorva.desktop" ||
   e2e_fail "the desktop entry does not start the installed launcher"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/share/applications/zorva.desktop" || e2e_fail "invalid desktop entry"
-fi
-
-"$prefix/bin/zorva" --version | grep -qx 'zorva [0-9.]*' || e2e_fail "zorva --version"
-"$prefix/bin/zorva" --help | grep -q '^usage: zorva' || e2e_fail "zorva --help"
+desktop-file-validate "$prefix/share/applications/zorva.desktop" || e2e_fail "invalid desktop entry"
 
 export XDG_DATA_HOME=$tmp/data
 export HOME=$tmp/home
+"$prefix/bin/zorva" --version | grep -qx 'zorva [0-9.]*' || e2e_fail "zorva --version"
+# The help names the user's folder and how to remove it, the environment the
+# program reads and the keys.
+"$prefix/bin/zorva" --help >"$tmp/help.out" || e2e_fail "zorva --help failed"
+for want in 'usage: zorva' '$XDG_DATA_HOME/zorva' '~/.local/share/zorva' \
+  'rm -r "${XDG_DATA_HOME:-$HOME/.local/share}/zorva"' ZORVA_SERVER_CANDIDATES ZORVA_LOG_DEBUG \
+  ZORVA_MIXER_DEVICE ZORVA_PLAYER 'Ctrl+F' 'F11' 'Page Down' 'man zorva'; do
+  grep -qF -- "$want" "$tmp/help.out" || e2e_fail "zorva --help does not say $want"
+done
+# An unknown option is refused before anything is made or copied.
+for args in --bogus "--help extra" -platform; do
+  code=0
+  # shellcheck disable=SC2086
+  "$prefix/bin/zorva" $args >"$tmp/refused.out" 2>&1 || code=$?
+  [ "$code" = 2 ] || e2e_fail "zorva $args ended with code $code, not 2"
+  grep -q '^zorva: .*zorva --help' "$tmp/refused.out" || e2e_fail "zorva $args: $(cat "$tmp/refused.out")"
+done
+grep -qx "zorva: unknown option '-platform' (zorva --help lists what it takes)" "$tmp/refused.out" ||
+  e2e_fail "the refusal says: $(cat "$tmp/refused.out")"
+[ ! -e "$XDG_DATA_HOME" ] || e2e_fail "a refused or answering start made $XDG_DATA_HOME"
 work=$XDG_DATA_HOME/zorva
 # Nothing listens here, so the client waits at its login dialog.
 export ZORVA_SERVER_CANDIDATES="http://127.0.0.1:1"
