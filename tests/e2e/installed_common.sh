@@ -144,6 +144,8 @@ installed_program_item() {
   done
   [ -n "$installed" ] || e2e_fail "the first 播放 did not install shuzi.exe through the updater"
   cmp -s "$content/dl/shuzi.exe" "$user_dir/shuzi.exe" || e2e_fail "shuzi.exe is not the server's"
+  # The updater's window may stay a moment with its result.
+  e2e_window_gone 'Zorva 更新' 15 || true
   e2e_focus "$lesson"
   e2e_click "$lesson" $e2e_lesson_play
   for _ in $(seq 300); do

@@ -48,6 +48,11 @@ for d in libqt6widgets6 libqt6webenginewidgets6 libcurl4 libnettle8 libhogweed6 
 done
 ! grep -qE '\b(nodejs|npm|cmake|ninja-build)\b' <<<"$depends" || e2e_fail "Depends names a build tool: $depends"
 
+# Nothing runs when the package is installed or removed: removing it
+# (apt remove or purge) leaves every user's folder as it is.
+dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control.out"
+! grep -E 'inst$|rm$' "$work/control.out" || e2e_fail "the package has maintainer scripts"
+
 dpkg-deb -x "$deb" "$work/root"
 grep -q 'usr/lib/zorva/player' "$work/root/usr/share/doc/zorva/copyright" ||
   e2e_fail "the copyright file does not name the player"
