@@ -69,7 +69,10 @@ grep -q 'XDG_DATA_HOME' "$work/man.out" || e2e_fail "the manual page does not na
 # lintian as a distribution runs it, pedantic and informational tags too.
 # The test build is not built with Debian's hardening flags (scripts/package
 # builds the package so): that build's package may lack them.
-lintian --pedantic --display-info --no-tag-display-limit "$deb" >"$work/lintian.out" 2>&1 || true
+code=0
+lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>&1 || code=$?
+# 1 stands for tags of level error; anything above, for a run that failed.
+[ "$code" -le 1 ] || e2e_fail "lintian did not run (code $code): $(cat "$work/lintian.out")"
 allowed=$(sed -n 's/^\([a-z0-9][a-z0-9-]*\) .*/\1/p' "$here/lintian-allowed.txt")
 if ! grep -q '^CMAKE_CXX_FLAGS:STRING=.*_FORTIFY_SOURCE' "$build/CMakeCache.txt"; then
   allowed+=$'\nhardening-no-fortify-functions\nhardening-no-bindnow'
