@@ -34,6 +34,12 @@ installed_begin() {
     echo "--- user folder"
     ls -la "$user_dir" "$user_dir/dl" 2>/dev/null || true
   }
+  # xdg-open (xdg-utils) is what opens the help page; this one notes what
+  # it was asked to open.
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\n' "$work/opened.out" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  export PATH="$work/bin:$PATH"
   # One client of the display that stays, so that the X server does not
   # reset (and refuse connections for a moment) each time a client ends.
   xprop -root -spy >/dev/null 2>&1 &
@@ -100,6 +106,17 @@ installed_play_lesson() {
   # The frame carries the program's icon.
   xprop -id "$frame" _NET_WM_ICON | grep -q '=' || e2e_fail "the main frame has no icon"
   e2e_wait_lesson_window
+  # The help page, from the menu "帮助": the user's copy of it.
+  e2e_focus "$frame"
+  e2e_click "$frame" 80 10
+  xdotool key Down Return
+  for _ in $(seq 100); do
+    grep -qF "$user_dir/help/help.htm" "$work/opened.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -qF "$user_dir/help/help.htm" "$work/opened.out" 2>/dev/null ||
+    e2e_fail "the help page was not opened (xdg-open got: $(cat "$work/opened.out" 2>/dev/null))"
+  e2e_focus "$lesson"
   e2e_click "$lesson" $e2e_lesson_tree_first_row
   xdotool key Down Down
   e2e_wait_still
