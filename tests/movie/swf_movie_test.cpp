@@ -1,5 +1,5 @@
 // The movie reader on generated movies of every kind and on broken ones.
-#include "controls/swf_movie.h"
+#include "movie/swf_movie.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "controls/swf_actions.h"
+#include "movie/swf_actions.h"
 #include "support/swf_writer.h"
 
 namespace zorva {
