@@ -6,57 +6,21 @@
 // (taken as a plain movie) with zlib, bit 1 with LZMA, so the tag walk is
 // explored behind both decoders and compared with the plain reading.
 
-#include <lzma.h>
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "controls/swf_actions.h"
-#include "controls/swf_movie.h"
+#include "movie/swf_actions.h"
+#include "movie/swf_movie.h"
+#include "support/swf_writer.h"
 
 namespace {
 
 void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
-}
-
-std::string Zlib(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
-                1) != Z_OK) {
-    return {};
-  }
-  out.resize(size);
-  return out;
-}
-
-// The ZWS body: compressed length, 5 property bytes, the raw stream.
-std::string Lzma(std::string_view data) {
-  lzma_options_lzma options;
-  lzma_lzma_preset(&options, 0);
-  lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_alone_encoder(&s, &options) != LZMA_OK) return {};
-  std::string out(data.size() + data.size() / 2 + 4096, '\0');
-  s.next_in = reinterpret_cast<const uint8_t*>(data.data());
-  s.avail_in = data.size();
-  s.next_out = reinterpret_cast<uint8_t*>(out.data());
-  s.avail_out = out.size();
-  while (lzma_code(&s, LZMA_FINISH) == LZMA_OK) {
-  }
-  out.resize(out.size() - s.avail_out);
-  lzma_end(&s);
-  if (out.size() < 13) return {};
-  std::string body;
-  const uint32_t length = static_cast<uint32_t>(out.size() - 13);
-  for (int i = 0; i < 4; ++i) body.push_back(static_cast<char>(length >> (8 * i)));
-  return body + out.substr(0, 5) + out.substr(13);
 }
 
 void CheckProbe(const zorva::SwfMovie& movie) {
@@ -83,10 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckProbe(*plain);
   }
   if ((mode & 3) == 0 || file.size() < 8 || !file.starts_with("FWS")) return 0;
-  std::string packed(file.substr(0, 8));
-  const std::string_view body = file.substr(8);
-  packed[0] = (mode & 1) ? 'C' : 'Z';
-  packed += (mode & 1) ? Zlib(body) : Lzma(body);
+  const std::string packed = zorva::test::PackSwf(
+      std::string(file), (mode & 1) ? zorva::test::SwfKind::Zlib : zorva::test::SwfKind::Lzma);
   const std::optional<zorva::SwfMovie> unpacked = zorva::ReadSwfMovie(packed);
   if (plain.has_value() != unpacked.has_value())
     Fail("plain and packed readings disagree on validity");

@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "controls/swf_movie.h"
+#include "movie/swf_movie.h"
 #include "core/cp936.h"
 #include "core/toolkit.h"
 #include "core/xml.h"

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <utility>
 
-#include "controls/swf_actions.h"
-#include "controls/swf_movie.h"
+#include "movie/swf_actions.h"
+#include "movie/swf_movie.h"
 
 namespace zorva {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/timeline_player.h"
+#include "movie/frame_clock.h"
 #include "core/text.h"
 
 namespace zorva {

@@ -1,24 +1,8 @@
 #include "controls/timeline_player.h"
 
-#include <chrono>
-
 #include "controls/movie_loader.h"
 
 namespace zorva {
-
-namespace {
-
-class SteadyClock : public FrameClock {
- public:
-  int64_t NowMs() override {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<FrameClock> SteadyFrameClock() { return std::make_unique<SteadyClock>(); }
 
 TimelinePlayer::TimelinePlayer(std::unique_ptr<FrameClock> clock)
     : m_clock(clock ? std::move(clock) : SteadyFrameClock()),

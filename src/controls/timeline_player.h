@@ -6,22 +6,12 @@
 #include <string_view>
 
 #include "controls/movie_player.h"
-#include "controls/swf_movie.h"
+#include "movie/frame_clock.h"
+#include "movie/swf_movie.h"
 
 namespace zorva {
 
 class MovieLoader;
-
-// The time the timeline player advances on, in milliseconds from any fixed
-// start. Tests give one they move by hand.
-class FrameClock {
- public:
-  virtual ~FrameClock() = default;
-  virtual int64_t NowMs() = 0;
-};
-
-// A monotonic clock.
-std::unique_ptr<FrameClock> SteadyFrameClock();
 
 // The headless movie player: reads the movie itself and moves through its
 // main timeline at the movie's frame rate, stopping at a frame whose actions

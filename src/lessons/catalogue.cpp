@@ -6,8 +6,6 @@
 #include "core/xml_index.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "platform/message_box.h"
-#include "platform/program_values.h"
 
 namespace zorva {
 
@@ -67,27 +65,24 @@ void BuildCatalogue(const Text& catalogue, CatalogueView& view, EntryTable& entr
   }
 }
 
-void LoadCatalogue(CatalogueView& view, EntryTable& entries, CatalogueLookup lookup) {
+void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAddress,
+                   CatalogueLookup lookup) {
   view.SetTitle(FromUtf8("正在读取课程列表......"));
   view.DeleteAllTreeItems();
   entries.Clear();
-  const Text catalogue = FetchText(requests::Catalogue(ServerBaseAddress()));
+  const Text catalogue = FetchText(requests::Catalogue(baseAddress));
   BuildCatalogue(catalogue, view, entries, lookup);
   view.SetTitle(FromUtf8("主窗口"));
 }
 
-int ResolveSelectedItem(std::optional<int> selectedRow, const EntryTable& entries, QWidget* owner) {
+SelectedItem ResolveSelectedItem(std::optional<int> selectedRow, const EntryTable& entries) {
   if (!selectedRow) {
-    ShowMessage(
-        FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目.如果列表没有显示，"
-                 "请点击“应用列表”按钮来显示列表"),
-        owner);
-    return -1;
+    return {-1, FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目.如果列表没有显示，"
+                         "请点击“应用列表”按钮来显示列表")};
   }
-  const int row = *selectedRow >= 0 && *selectedRow < entries.Count() ? *selectedRow : -1;
-  if (row < 0)
-    ShowMessage(FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目"), owner);
-  return row;
+  if (*selectedRow < 0 || *selectedRow >= entries.Count())
+    return {-1, FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目")};
+  return {*selectedRow, {}};
 }
 
 }  // namespace zorva

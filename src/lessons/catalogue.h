@@ -5,8 +5,6 @@
 #include "core/text.h"
 #include "lessons/entry_table.h"
 
-class QWidget;
-
 namespace zorva {
 
 // What loading the catalogue asks of the lesson window: its title and a
@@ -33,11 +31,11 @@ class CatalogueView {
 // per question (for comparison). Both give the same bytes.
 enum class CatalogueLookup { Indexed, Plain };
 
-// Fetches the catalogue from the server base address and rebuilds the tree
+// Fetches the catalogue from the server at baseAddress and rebuilds the tree
 // and the entry table from it. The title says "正在读取课程列表......" while it
 // runs and "主窗口" after. A catalogue that cannot be fetched leaves the tree
 // and the table empty; nothing is reported.
-void LoadCatalogue(CatalogueView& view, EntryTable& entries,
+void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAddress,
                    CatalogueLookup lookup = CatalogueLookup::Indexed);
 
 // The building alone, from a catalogue text in hand: levels by their
@@ -48,13 +46,16 @@ void LoadCatalogue(CatalogueView& view, EntryTable& entries,
 void BuildCatalogue(const Text& catalogue, CatalogueView& view, EntryTable& entries,
                     CatalogueLookup lookup = CatalogueLookup::Indexed);
 
-// The row of the entry table that the tree's selected item stands for:
+// The row of the entry table that the tree's selected item stands for, or
+// -1 with the reason to show the user.
+struct SelectedItem {
+  int row = -1;
+  Text reason;
+};
+
 // selectedRow is the row the item was built for (-1 for an item of level 1
 // or 2), or empty when nothing is selected. The item's own row, never the
-// first row with its title: catalogues repeat titles across subjects. When
-// there is none, the user is told why in a message box owned by owner, and
-// the answer is -1.
-int ResolveSelectedItem(std::optional<int> selectedRow, const EntryTable& entries,
-                        QWidget* owner = nullptr);
+// first row with its title: catalogues repeat titles across subjects.
+SelectedItem ResolveSelectedItem(std::optional<int> selectedRow, const EntryTable& entries);
 
 }  // namespace zorva

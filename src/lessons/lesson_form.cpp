@@ -22,6 +22,7 @@
 #include "platform/alsa_mixer.h"
 #include "platform/dialog_units.h"
 #include "platform/interval_timer.h"
+#include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/window_frame.h"
@@ -134,14 +135,15 @@ void lesson_form::SetUpVolume() {
 
 void lesson_form::LoadCatalogue(CatalogueLookup lookup) {
   if (m_playback) m_playback->StopTimer();
-  zorva::LoadCatalogue(*this, m_entries, lookup);
+  zorva::LoadCatalogue(*this, m_entries, ServerBaseAddress(), lookup);
 }
 
 int lesson_form::ResolveSelectedItem() {
   const QTreeWidgetItem* caret = m_ui->tree->currentItem();
-  return zorva::ResolveSelectedItem(
-      caret ? std::optional<int>(caret->data(0, kEntryRowRole).toInt()) : std::nullopt, m_entries,
-      this);
+  const SelectedItem item = zorva::ResolveSelectedItem(
+      caret ? std::optional<int>(caret->data(0, kEntryRowRole).toInt()) : std::nullopt, m_entries);
+  if (item.row < 0) ShowMessage(item.reason, this);
+  return item.row;
 }
 
 QList<QWidget*> lesson_form::ButtonRow() const {

@@ -188,7 +188,7 @@ TEST_P(CatalogueCaseTest, TreeAndEntryTableFollowTheOrderNumbers) {
     SCOPED_TRACE(lookup == CatalogueLookup::Indexed ? "indexed" : "plain");
     RecordingView view;
     EntryTable entries;
-    LoadCatalogue(view, entries, lookup);
+    LoadCatalogue(view, entries, ServerBaseAddress(), lookup);
     EXPECT_EQ(view.tree, GetParam().tree);
     EXPECT_EQ(Rows(entries), GetParam().rows);
     // Each lesson-level item stands for its own row, in build order.
@@ -212,7 +212,7 @@ TEST_F(CatalogueTest, LoadingReplacesWhatWasThereAndSaysSoInTheTitle) {
   view.tree = {"old"};
   EntryTable entries;
   entries.Append({"old", "old", "lesson", ""});
-  LoadCatalogue(view, entries);
+  LoadCatalogue(view, entries, ServerBaseAddress());
   EXPECT_EQ(view.steps, (std::vector<std::string>{"title 正在读取课程列表......", "delete items",
                                                   "title 主窗口"}));
   EXPECT_EQ(view.tree, (std::vector<std::string>{"A.", " a.", "  x"}));
@@ -234,7 +234,7 @@ TEST_F(CatalogueTest, CatalogueThatCannotBeFetchedLeavesAnEmptyTreeSilently) {
     view.tree = {"old"};
     EntryTable entries;
     entries.Append({"old", "old", "lesson", ""});
-    LoadCatalogue(view, entries);
+    LoadCatalogue(view, entries, ServerBaseAddress());
     EXPECT_TRUE(view.tree.empty());
     EXPECT_TRUE(entries.IsEmpty());
     EXPECT_EQ(view.steps.back(), "title 主窗口");
@@ -261,28 +261,14 @@ void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 class ResolveTest : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveTest, SelectionResolvesToItsOwnRowOrSaysWhy) {
-  test::EnsureApplication();
-  std::vector<std::string> messages;
-  std::vector<std::string> captions;
-  SetMessageBoxHandler([&](MessageBoxStyle style, const Text& text, const Text& caption) {
-    EXPECT_EQ(style, MessageBoxStyle::Exclamation);
-    messages.push_back(ToUtf8(text));
-    captions.push_back(ToUtf8(caption));
-    return true;
-  });
   EntryTable entries;
   if (!GetParam().emptyTable) {
     for (const char* title : {"认识声母", "语文.", "same", "same", "数字"})
       entries.Append({FromUtf8(title), "dir", "lesson", ""});
   }
-  EXPECT_EQ(ResolveSelectedItem(GetParam().selected, entries), GetParam().row);
-  if (GetParam().message) {
-    EXPECT_EQ(messages, std::vector<std::string>{GetParam().message});
-    EXPECT_EQ(captions, std::vector<std::string>{"lessons_tests"});
-  } else {
-    EXPECT_TRUE(messages.empty());
-  }
-  SetMessageBoxHandler({});
+  const SelectedItem item = ResolveSelectedItem(GetParam().selected, entries);
+  EXPECT_EQ(item.row, GetParam().row);
+  EXPECT_EQ(ToUtf8(item.reason), GetParam().message ? GetParam().message : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

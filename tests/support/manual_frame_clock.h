@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "controls/timeline_player.h"
+#include "movie/frame_clock.h"
 
 namespace zorva::test {
 

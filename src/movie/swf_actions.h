@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "controls/swf_movie.h"
+#include "movie/swf_movie.h"
 
 namespace zorva {
 

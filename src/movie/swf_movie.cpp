@@ -1,4 +1,4 @@
-#include "controls/swf_movie.h"
+#include "movie/swf_movie.h"
 
 #include <lzma.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controls/swf_format.h"
+#include "movie/swf_format.h"
 
 namespace zorva {
 

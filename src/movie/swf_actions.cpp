@@ -1,8 +1,8 @@
-#include "controls/swf_actions.h"
+#include "movie/swf_actions.h"
 
 #include <utility>
 
-#include "controls/swf_format.h"
+#include "movie/swf_format.h"
 
 namespace zorva {
 

@@ -1,5 +1,5 @@
 // The movie reader on generated movies of every kind and on broken ones.
-#include "controls/swf_movie.h"
+#include "movie/swf_movie.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "controls/swf_actions.h"
+#include "movie/swf_actions.h"
 #include "support/swf_writer.h"
 
 namespace zorva {
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SwfKindTest,
                          ::testing::Values(KindCase{"Plain", SwfKind::Plain},
                                            KindCase{"Zlib", SwfKind::Zlib},
                                            KindCase{"Lzma", SwfKind::Lzma}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SwfMovieTest, StopInsideAFunctionBodyDoesNotStopTheFrame) {
   // function () { stop(); } defined in frame 0, never called; frame 1 stops.
@@ -157,7 +157,7 @@ class BrokenSwfTest : public ::testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenSwfTest, GivesNoMovie) { EXPECT_FALSE(ReadSwfMovie(GetParam().file)); }
 
 INSTANTIATE_TEST_SUITE_P(Broken, BrokenSwfTest, ::testing::ValuesIn(BrokenMovies()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SwfMovieTest, InsertedActionsGoAfterFileAttributesAndFixTheLength) {
   SwfSpec spec;
