@@ -11,12 +11,10 @@
 
 int main(int argc, char** argv) {
   bool allowPlain = false;
+  for (int i = 1; i < argc; ++i) allowPlain |= std::strcmp(argv[i], "--allow-plain-http") == 0;
   int refused = 0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--allow-plain-http") == 0) {
-      allowPlain = true;
-      continue;
-    }
+    if (std::strcmp(argv[i], "--allow-plain-http") == 0) continue;
     const std::string arg = argv[i];
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);

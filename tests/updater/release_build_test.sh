@@ -23,7 +23,8 @@ configure() {  # configure EXPECTED_EXIT EXPECTED_TEXT CMAKE_ARGS...
   n=$((n + 1))
   cmake -S "$source_dir" -B "$tmp/$n" -G Ninja -DZORVA_RELEASE=ON -DZORVA_BUILD_TESTS=OFF "$@" \
     >"$tmp/$n.log" 2>&1 || code=$?
-  if [ $((code != 0)) != "$want" ] || ! grep -q -- "$text" "$tmp/$n.log"; then
+  # CMake wraps its messages: the text is looked for in the joined lines.
+  if [ $((code != 0)) != "$want" ] || ! tr -s ' \n' ' ' <"$tmp/$n.log" | grep -qF -- "$text"; then
     echo "FAIL: cmake $* gave code $code, expected $([ "$want" = 1 ] && echo failure || echo success) with \"$text\"" >&2
     cat "$tmp/$n.log" >&2
     exit 1
