@@ -4,7 +4,9 @@
 // certificates must be refused.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -96,6 +98,43 @@ TEST_F(Https, TheSystemsTrustStoreDoesNotKnowTheTestAuthority) {
   EXPECT_EQ(reply.status, 0);
   EXPECT_NE(reply.error.find("unable to get local issuer certificate"), std::string::npos)
       << reply.error;
+}
+
+// What zorva-tool prints on stdout, with stderr after it, and its exit code.
+std::string RunTool(const std::string& arguments, int* exitCode) {
+  const std::string command = std::string(ZORVA_TOOL_EXE) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  if (!pipe) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+TEST_F(Https, ZorvaToolTalksTls) {
+  ServerProcess good(WithCertificate("server"));
+  ServerProcess selfSigned(WithCertificate("self-signed"));
+  ASSERT_NE(good.Port(), 0);
+  ASSERT_NE(selfSigned.Port(), 0);
+  int exitCode = -1;
+  EXPECT_EQ(RunTool("fetch " + good.BaseUrl() + "/testinternet.txt", &exitCode),
+            "your internet is ok!");
+  EXPECT_EQ(exitCode, 0);
+  const std::string refused =
+      RunTool("fetch " + selfSigned.BaseUrl() + "/testinternet.txt", &exitCode);
+  EXPECT_EQ(exitCode, 2);
+  EXPECT_NE(refused.find("zorva-tool: fetch: SSL certificate problem: self-signed certificate"),
+            std::string::npos)
+      << refused;
+  const std::string checked = RunTool("check-catalogue " + selfSigned.BaseUrl(), &exitCode);
+  EXPECT_NE(
+      checked.find("no catalogue: no reply: SSL certificate problem: self-signed certificate"),
+      std::string::npos)
+      << checked;
+  EXPECT_EQ(RunTool("check-catalogue " + good.BaseUrl(), &exitCode).find("no catalogue"),
+            std::string::npos);
 }
 
 // A server whose certificate fails the check, and the words that say why.
