@@ -6,10 +6,12 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "core/cp936.h"
 #include "net/http_request.h"
@@ -153,6 +155,11 @@ TEST_P(HttpsRefused, BeforeAnyRequestIsSent) {
   ServerProcess server(WithCertificate(c.certificate));
   ASSERT_NE(server.Port(), 0);
   const Text base(server.BaseUrl());
+  // The server logs a request after its reply: the start-up probe's line
+  // may still be on its way.
+  for (int i = 0; i < 500 && server.LogText().find("GET ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const std::string logBefore = server.LogText();
 
   const HttpResult reply = FetchReply(requests::Probe(base));
