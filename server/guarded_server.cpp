@@ -1,13 +1,17 @@
 #include "server/guarded_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -72,22 +76,135 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
   ip = text;
 }
 
+}  // namespace
+
+// One accepted connection, plain or TLS: every read and write of the server
+// goes through here, each bounded by a deadline. A TLS connection's socket
+// does not block, so a peer that sends half a record cannot hold a read past
+// its deadline.
+class GuardedServer::Connection {
+ public:
+  Connection(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
+  ~Connection() {
+    if (m_ssl) SSL_free(m_ssl);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int Fd() const { return m_fd; }
+
+  // The TLS handshake, within the deadline; true at once for a plain
+  // connection. Why it failed goes to why.
+  bool Handshake(Clock::time_point deadline, std::string* why) {
+    if (!m_ssl) return true;
+    for (;;) {
+      ERR_clear_error();
+      const int rc = SSL_accept(m_ssl);
+      if (rc == 1) return true;
+      if (!WaitForTls(SSL_get_error(m_ssl, rc), deadline)) {
+        char text[256] = "timed out or closed";
+        if (const unsigned long error = ERR_peek_last_error()) {
+          ERR_error_string_n(error, text, sizeof text);
+        }
+        *why = text;
+        return false;
+      }
+    }
+  }
+
+  // True when bytes can be read before the deadline.
+  bool WaitReadable(Clock::time_point deadline) const {
+    if (m_ssl && SSL_pending(m_ssl) > 0) return true;
+    return WaitFor(m_fd, POLLIN, deadline);
+  }
+
+  // Reads once: the number of bytes, 0 when the peer closed or the
+  // connection failed, -1 when nothing arrived before the deadline.
+  ssize_t Receive(char* buffer, size_t size, Clock::time_point deadline) {
+    if (!m_ssl) {
+      for (;;) {
+        if (!WaitFor(m_fd, POLLIN, deadline)) return -1;
+        const ssize_t n = ::recv(m_fd, buffer, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? 0 : n;
+      }
+    }
+    for (;;) {
+      ERR_clear_error();
+      const int n = SSL_read(m_ssl, buffer, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+      if (n > 0) return n;
+      const int error = SSL_get_error(m_ssl, n);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+        m_broken = error != SSL_ERROR_ZERO_RETURN;
+        return 0;
+      }
+      if (!WaitForTls(error, deadline)) return Clock::now() >= deadline ? -1 : 0;
+    }
+  }
+
+  // Writes some of the bytes: how many, or -1 when none could be written
+  // before the deadline.
+  ssize_t Send(const char* data, size_t size, Clock::time_point deadline) {
+    if (!m_ssl) {
+      for (;;) {
+        if (!WaitFor(m_fd, POLLOUT, deadline)) return -1;
+        const ssize_t n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+      }
+    }
+    for (;;) {
+      ERR_clear_error();
+      const int n = SSL_write(m_ssl, data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+      if (n > 0) return n;
+      const int error = SSL_get_error(m_ssl, n);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) m_broken = true;
+      if (!WaitForTls(error, deadline)) return -1;
+    }
+  }
+
+  // No more writes: the TLS close_notify, then the socket's sending side.
+  void ShutdownSending() {
+    // A connection whose TLS failed has no session left to close.
+    if (m_ssl && !m_broken && !m_shut) SSL_shutdown(m_ssl);
+    m_shut = true;
+    ::shutdown(m_fd, SHUT_WR);
+  }
+
+ private:
+  // Waits for what TLS asked for; false when it asked for nothing to wait
+  // for (a failure) or the deadline passed.
+  bool WaitForTls(int error, Clock::time_point deadline) const {
+    if (error == SSL_ERROR_WANT_READ) return WaitFor(m_fd, POLLIN, deadline);
+    if (error == SSL_ERROR_WANT_WRITE) return WaitFor(m_fd, POLLOUT, deadline);
+    return false;
+  }
+
+  int m_fd;
+  SSL* m_ssl;
+  bool m_broken = false;
+  bool m_shut = false;
+};
+
+namespace {
+
 // The connection as httplib reads and writes one request: first the bytes
 // already received, then the socket, within the body's deadline and limit.
 // Writing waits only for room to write, so a client that shut down its
 // sending side still gets the reply.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, std::string received, const ConnectionLimits& limits,
-                   size_t payloadLimit)
-      : m_fd(fd),
+  ConnectionStream(GuardedServer::Connection& connection, std::string received,
+                   const ConnectionLimits& limits, size_t payloadLimit)
+      : m_connection(connection),
+        m_fd(connection.Fd()),
         m_data(std::move(received)),
         m_limits(limits),
         m_bodyDeadline(Clock::now() + limits.bodyDeadline),
         m_rawLimit(payloadLimit + kChunkFramingSlack) {}
 
   bool is_readable() const override {
-    return m_pos < m_data.size() || WaitFor(m_fd, POLLIN, ReadDeadline());
+    return m_pos < m_data.size() || m_connection.WaitReadable(ReadDeadline());
   }
   bool is_writable() const override {
     return WaitFor(m_fd, POLLOUT, Clock::now() + m_limits.ioTimeout);
@@ -99,13 +216,9 @@ class ConnectionStream : public httplib::Stream {
       m_pos = 0;
       // Past the limit the body is refused as it arrives, chunked or not.
       if (m_received >= m_rawLimit) return -1;
-      if (!WaitFor(m_fd, POLLIN, ReadDeadline())) return -1;
       char buffer[kReceiveSize];
       const size_t want = std::min(sizeof buffer, m_rawLimit - m_received);
-      ssize_t n;
-      do {
-        n = ::recv(m_fd, buffer, want, 0);
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = m_connection.Receive(buffer, want, ReadDeadline());
       if (n <= 0) return n;
       m_received += static_cast<size_t>(n);
       m_data.assign(buffer, static_cast<size_t>(n));
@@ -117,12 +230,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return m_connection.Send(ptr, size, Clock::now() + m_limits.ioTimeout);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -141,6 +249,7 @@ class ConnectionStream : public httplib::Stream {
     return std::min(m_bodyDeadline, Clock::now() + m_limits.ioTimeout);
   }
 
+  GuardedServer::Connection& m_connection;
   int m_fd;
   std::string m_data;
   size_t m_pos = 0;
@@ -155,10 +264,11 @@ enum class Head { Complete, Closed, TimedOut, TooLarge };
 // Reads until buffer holds a whole request head (request line and headers,
 // up to the empty line), within the head's deadline and size limit.
 // firstRequest: a kept-alive connection first waits for its next request.
-Head ReadHead(int fd, std::string& buffer, const ConnectionLimits& limits, bool firstRequest) {
+Head ReadHead(GuardedServer::Connection& connection, std::string& buffer,
+              const ConnectionLimits& limits, bool firstRequest) {
   Clock::time_point deadline = Clock::now() + limits.headDeadline;
   if (buffer.empty() && !firstRequest) {
-    if (!WaitFor(fd, POLLIN, Clock::now() + limits.keepAliveIdle)) return Head::Closed;
+    if (!connection.WaitReadable(Clock::now() + limits.keepAliveIdle)) return Head::Closed;
     deadline = Clock::now() + limits.headDeadline;
   }
   size_t searched = 0;
@@ -167,12 +277,11 @@ Head ReadHead(int fd, std::string& buffer, const ConnectionLimits& limits, bool 
     if (end != std::string::npos && end + 4 <= limits.maxHeadBytes) return Head::Complete;
     if (buffer.size() > limits.maxHeadBytes) return Head::TooLarge;
     searched = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-    if (!WaitFor(fd, POLLIN, deadline)) return Head::TimedOut;
     char chunk[kReceiveSize];
     const size_t want = std::min(sizeof chunk, limits.maxHeadBytes + 1 - buffer.size());
-    const ssize_t n = ::recv(fd, chunk, want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Head::Closed;
+    const ssize_t n = connection.Receive(chunk, want, deadline);
+    if (n < 0) return Head::TimedOut;
+    if (n == 0) return Head::Closed;
     buffer.append(chunk, static_cast<size_t>(n));
   }
 }
@@ -192,7 +301,38 @@ bool BodyLengthKnown(const std::string& head) {
 
 GuardedServer::GuardedServer(ConnectionLimits limits) : m_limits(limits) {}
 
-GuardedServer::~GuardedServer() { Shutdown(); }
+GuardedServer::~GuardedServer() {
+  Shutdown();
+  if (m_tls) SSL_CTX_free(m_tls);
+}
+
+bool GuardedServer::UseTls(const std::string& certificateFile, const std::string& keyFile,
+                           std::string* error) {
+  auto fail = [error](const std::string& what) {
+    char text[256] = "";
+    if (const unsigned long code = ERR_peek_last_error())
+      ERR_error_string_n(code, text, sizeof text);
+    *error = what + (text[0] ? std::string(": ") + text : std::string());
+    return false;
+  };
+  ERR_clear_error();
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  if (!context) return fail("no TLS context");
+  if (m_tls) SSL_CTX_free(m_tls);
+  m_tls = context;
+  SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1) {
+    return fail("cannot use the certificate " + certificateFile);
+  }
+  if (SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+    return fail("cannot use the key " + keyFile);
+  }
+  if (SSL_CTX_check_private_key(context) != 1) {
+    return fail("the key " + keyFile + " does not belong to the certificate");
+  }
+  return true;
+}
 
 bool GuardedServer::Run() {
   const int listener = svr_sock_;
@@ -236,28 +376,28 @@ void GuardedServer::Shutdown() {
 }
 
 void GuardedServer::Serve(int fd) {
-  std::string buffer;
-  for (int left = m_limits.maxRequestsPerConnection; left > 0 && !m_stopping; --left) {
-    const bool first = left == m_limits.maxRequestsPerConnection;
-    const Head head = ReadHead(fd, buffer, m_limits, first);
-    if (head == Head::TooLarge) {
-      Refuse(fd, buffer, 431, "Request Header Fields Too Large");
-      break;
+  SSL* ssl = nullptr;
+  if (m_tls) {
+    ssl = SSL_new(m_tls);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (!ssl || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        SSL_set_fd(ssl, fd) != 1) {
+      if (ssl) SSL_free(ssl);
+      ssl = nullptr;
     }
-    if (head == Head::TimedOut) {
-      if (!buffer.empty()) Refuse(fd, buffer, 408, "Request Timeout");
-      break;
+  }
+  {
+    Connection connection(fd, ssl);
+    std::string why;
+    if (m_tls && !ssl) {
+      std::fprintf(stderr, "zorva-server: no TLS for a connection\n");
+    } else if (!connection.Handshake(Clock::now() + m_limits.headDeadline, &why)) {
+      // Nothing was requested: one line says why the connection ended.
+      std::fprintf(stderr, "zorva-server: TLS handshake failed: %s\n", why.c_str());
+    } else {
+      ServeRequests(connection);
+      connection.ShutdownSending();
     }
-    if (head == Head::Closed) break;
-    if (!BodyLengthKnown(buffer)) {
-      Refuse(fd, buffer, 411, "Length Required");
-      break;
-    }
-    ConnectionStream stream(fd, std::move(buffer), m_limits, payload_max_length_);
-    bool closed = false;
-    const bool ok = process_request(stream, left == 1, closed, {});
-    buffer = stream.TakeRest();
-    if (!ok || closed) break;
   }
   std::lock_guard lock(m_mutex);
   ::shutdown(fd, SHUT_RDWR);
@@ -266,9 +406,36 @@ void GuardedServer::Serve(int fd) {
   m_idle.notify_all();
 }
 
+void GuardedServer::ServeRequests(Connection& connection) {
+  std::string buffer;
+  for (int left = m_limits.maxRequestsPerConnection; left > 0 && !m_stopping; --left) {
+    const bool first = left == m_limits.maxRequestsPerConnection;
+    const Head head = ReadHead(connection, buffer, m_limits, first);
+    if (head == Head::TooLarge) {
+      Refuse(connection, buffer, 431, "Request Header Fields Too Large");
+      break;
+    }
+    if (head == Head::TimedOut) {
+      if (!buffer.empty()) Refuse(connection, buffer, 408, "Request Timeout");
+      break;
+    }
+    if (head == Head::Closed) break;
+    if (!BodyLengthKnown(buffer)) {
+      Refuse(connection, buffer, 411, "Length Required");
+      break;
+    }
+    ConnectionStream stream(connection, std::move(buffer), m_limits, payload_max_length_);
+    bool closed = false;
+    const bool ok = process_request(stream, left == 1, closed, {});
+    buffer = stream.TakeRest();
+    if (!ok || closed) break;
+  }
+}
+
 // Answers a request this server will not read with an error status, logs
 // it, and lets the client read the answer before the connection goes.
-bool GuardedServer::Refuse(int fd, const std::string& head, int status, const char* reason) {
+bool GuardedServer::Refuse(Connection& connection, const std::string& head, int status,
+                           const char* reason) {
   const std::string body = "<error>" + AsciiLower(reason) + "</error>";
   const std::string reply =
       "HTTP/1.1 " + std::to_string(status) + " " + reason +
@@ -286,19 +453,18 @@ bool GuardedServer::Refuse(int fd, const std::string& head, int status, const ch
   }
   std::string_view rest = reply;
   const Clock::time_point deadline = Clock::now() + m_limits.ioTimeout;
-  while (!rest.empty() && WaitFor(fd, POLLOUT, deadline)) {
-    const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+  while (!rest.empty()) {
+    const ssize_t n = connection.Send(rest.data(), rest.size(), deadline);
     if (n <= 0) return false;
     rest.remove_prefix(static_cast<size_t>(n));
   }
   // Closing with unread bytes would reset the connection and could destroy
   // the answer before the client reads it: read a little of what follows.
-  ::shutdown(fd, SHUT_WR);
+  connection.ShutdownSending();
   const Clock::time_point drain = Clock::now() + milliseconds(1000);
   char sink[kReceiveSize];
-  for (size_t drained = 0; drained < 1024 * 1024 && WaitFor(fd, POLLIN, drain);) {
-    const ssize_t n = ::recv(fd, sink, sizeof sink, 0);
+  for (size_t drained = 0; drained < 1024 * 1024;) {
+    const ssize_t n = connection.Receive(sink, sizeof sink, drain);
     if (n <= 0) break;
     drained += static_cast<size_t>(n);
   }

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+typedef struct ssl_ctx_st SSL_CTX;
+
 namespace zorva::server {
 
 // Limits every connection of the service is held to.
@@ -36,11 +38,20 @@ struct ConnectionLimits {
 // request head has a deadline and a size limit, its body a deadline and the
 // payload limit as it arrives (chunked bodies too), and a client that shut
 // down its sending side still gets its reply. Bind with bind_to_port or
-// bind_to_any_port, then Run.
+// bind_to_any_port, then Run. With UseTls every connection is TLS (OpenSSL,
+// as httplib's SSLServer uses it), under the same guards: the handshake
+// counts against the head's deadline.
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(ConnectionLimits limits = {});
   ~GuardedServer() override;
+
+  // One accepted connection, plain or TLS (defined where it is used).
+  class Connection;
+
+  // Serves over TLS with the certificate chain and key in these PEM files;
+  // false, with OpenSSL's reason in error, when they cannot be used.
+  bool UseTls(const std::string& certificateFile, const std::string& keyFile, std::string* error);
 
   // Accepts connections until Shutdown; false when nothing is bound.
   bool Run();
@@ -49,9 +60,11 @@ class GuardedServer : public httplib::Server {
 
  private:
   void Serve(int fd);
-  bool Refuse(int fd, const std::string& head, int status, const char* reason);
+  void ServeRequests(Connection& connection);
+  bool Refuse(Connection& connection, const std::string& head, int status, const char* reason);
 
   ConnectionLimits m_limits;
+  SSL_CTX* m_tls = nullptr;
   std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;
   std::condition_variable m_idle;

@@ -27,11 +27,15 @@ constexpr const char* kUsage = R"(usage: zorva-server COMMAND [OPTIONS]
 
 Commands:
   serve [--listen HOST:PORT ...] [--prefix /PATH] [--content DIR]
+        [--cert FILE --key FILE]
       Answers the client's requests. Several --listen options open several
       listeners (default 127.0.0.1:8080); port 0 picks a free port. Each
       listener is reported as "listening on http://HOST:PORT". With --prefix
       everything is also served under that path. --content is the folder
-      whose files are served (default: the sample content).
+      whose files are served (default: the sample content). With --cert (the
+      server's certificate, followed by its chain, PEM) and --key (its
+      private key, PEM) every listener serves https instead, reported as
+      "listening on https://HOST:PORT".
   add-user NAME PASSWORD [--type TYPE]
       Adds a user (NAME and PASSWORD as typed in the terminal, UTF-8; taken
       as code page 936, as the client sends them). Only a salted hash of the
@@ -53,6 +57,8 @@ struct Arguments {
   std::string prefix;
   std::string content = ZORVA_SAMPLE_CONTENT;
   std::string type;
+  std::string cert;
+  std::string key;
   std::vector<std::string> positional;
   bool help = false;
 };
@@ -84,6 +90,10 @@ int Parse(int argc, char** argv, Arguments* args) {
       if (!value(&args->prefix)) return UsageError("--prefix needs a path");
     } else if (arg == "--content") {
       if (!value(&args->content)) return UsageError("--content needs a folder");
+    } else if (arg == "--cert") {
+      if (!value(&args->cert)) return UsageError("--cert needs a file");
+    } else if (arg == "--key") {
+      if (!value(&args->key)) return UsageError("--key needs a file");
     } else if (arg == "--type") {
       if (!value(&args->type)) return UsageError("--type needs a value");
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -121,6 +131,8 @@ bool SplitAddress(const std::string& address, std::string* host, int* port) {
 }
 
 int Serve(const Arguments& args) {
+  if (args.cert.empty() != args.key.empty()) return UsageError("--cert and --key go together");
+  const bool tls = !args.cert.empty();
   ContentFolder content(args.content);
   if (!content.IsValid()) {
     std::fprintf(stderr, "zorva-server: the content folder %s does not exist\n",
@@ -153,6 +165,11 @@ int Serve(const Arguments& args) {
     int port = 0;
     if (!SplitAddress(address, &host, &port)) return UsageError("bad --listen " + address);
     auto server = std::make_unique<GuardedServer>();
+    std::string tlsError;
+    if (tls && !server->UseTls(args.cert, args.key, &tlsError)) {
+      std::fprintf(stderr, "zorva-server: %s\n", tlsError.c_str());
+      return 1;
+    }
     service.Attach(*server);
     if (port == 0) {
       port = server->bind_to_any_port(host);
@@ -165,8 +182,8 @@ int Serve(const Arguments& args) {
       return 1;
     }
     bool v6 = host.find(':') != std::string::npos;
-    std::printf("listening on http://%s%s%s:%d\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "",
-                port);
+    std::printf("listening on %s://%s%s%s:%d\n", tls ? "https" : "http", v6 ? "[" : "",
+                host.c_str(), v6 ? "]" : "", port);
     servers.push_back(std::move(server));
   }
   std::string prefix = Service::NormalizePrefix(args.prefix);

@@ -126,14 +126,16 @@ int CheckCatalogueCommand(const std::vector<std::string>& args) {
   }
   if (base.empty() || user.empty() != password.empty()) return UsageError("check-catalogue");
 
-  const bool server = base.rfind("http://", 0) == 0;
+  const bool server = base.rfind("http://", 0) == 0 || base.rfind("https://", 0) == 0;
   if (!server && base.find("://") != std::string::npos) {
-    std::fprintf(stderr,
-                 "zorva-tool: check-catalogue: %s: the client talks to http:// servers only\n",
-                 base.c_str());
+    std::fprintf(
+        stderr,
+        "zorva-tool: check-catalogue: %s: the client talks to http:// and https:// servers only\n",
+        base.c_str());
     return 2;
   }
-  while (server && base.size() > 7 && base.back() == '/') base.pop_back();
+  const size_t schemeEnd = base.find("://") + 3;
+  while (server && base.size() > schemeEnd && base.back() == '/') base.pop_back();
   std::unique_ptr<ContentSource> source =
       server ? MakeServerSource(Text(base), Text(user), Text(password)) : MakeFolderSource(base);
   const CheckReport report = CheckCatalogue(*source);
@@ -151,7 +153,7 @@ std::vector<Command> CatalogueCommands() {
   return {
       {"check-catalogue", "check-catalogue BASE [--user NAME --password PASSWORD] [--json]",
        "show the catalogue as the client does and what it hides",
-       "Reads the catalogue from a server base address (http://...) or from a content\n"
+       "Reads the catalogue from a server base address (http(s)://...) or from a content\n"
        "folder laid out as zorva-server serves it, builds it with the client's own\n"
        "code and prints the tree as the client shows it, each lesson with its row in\n"
        "the entry table. Then it warns, with the line in the file, about everything the\n"

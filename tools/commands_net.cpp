@@ -51,11 +51,13 @@ constexpr int kFetchFailed = 2;
 
 int Fetch(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError("fetch");
-  bool failed = false;
-  const Text body = FetchText(Text(args[0]), &failed);
+  const HttpResult reply = FetchReply(Text(args[0]));
+  const Text body = reply.notWeb ? Text("0") : BodyAsText(reply.body);
   std::fwrite(body.c_str(), 1, static_cast<size_t>(body.GetLength()), stdout);
   std::fflush(stdout);
-  return failed ? kFetchFailed : 0;
+  if (reply.error.empty()) return 0;
+  std::fprintf(stderr, "zorva-tool: fetch: %s\n", reply.error.c_str());
+  return kFetchFailed;
 }
 
 volatile sig_atomic_t g_stopSignal = 0;
@@ -113,15 +115,16 @@ const std::vector<Command>& Commands() {
        "Sends the client's GET (agent MyProgram/1.0, Accept: text/*, no redirects) and\n"
        "prints the reply body byte for byte, as code page 936 bytes, with nothing added.\n"
        "The output is empty for a reply status other than 200 or a failed connection,\n"
-       "and the text 0 for a URL that is not http://. A transfer that ended in an error\n"
-       "(no connection, a reset, a stall, the 60 s deadline, the 16 MiB cap) prints what\n"
-       "arrived before it and exits with 2; otherwise the exit code is 0.",
+       "and the text 0 for a URL that is not http:// or https://. A transfer that ended\n"
+       "in an error (no connection, a failed certificate check, a reset, a stall, the\n"
+       "60 s deadline, the 16 MiB cap) prints what arrived before it, says why on\n"
+       "stderr and exits with 2; otherwise the exit code is 0.",
        Fetch},
       {"download", "download BASE PATH DIR", "download BASE/PATH into DIR as the client does",
        "Downloads BASE + \"/\" + PATH into DIR + \"/\" + directory part + \"/\" + file name,\n"
        "with the client's status texts and progress steps printed to stderr, one line\n"
        "each (\"status: ...\" in UTF-8, \"progress: ...\"). Exit code: 0 finished (also\n"
-       "when the local file could not be created, see the status), 1 not an http:// URL\n"
+       "when the local file could not be created, see the status), 1 not an http(s) URL\n"
        "or a reply status other than 200, 2 network error, 3 any other error.\n"
        "SIGINT or SIGTERM stops the download, removes its temporary file and ends the\n"
        "tool by that signal.",

@@ -1,7 +1,5 @@
 #include "tools/content_source.h"
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,36 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-// Why a GET of url gave the client nothing: its reply status, or the
-// transfer's failure. Asked only after the client's own fetch came back
-// empty, so the message can tell a missing file from a server that is down.
-std::string WhyNothing(const Text& url) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return "no reply";
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 30L);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &Discard);
-  const CURLcode result = curl_easy_perform(curl.get());
-  if (result != CURLE_OK) return std::string("no reply: ") + curl_easy_strerror(result);
-  long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status == 404) return "missing (404)";
-  if (status == 200) return "empty";
-  return "unreadable (HTTP status " + std::to_string(status) + ")";
-}
-
+// The bytes of a GET of url, or why there are none: a missing file, a
+// refusal, or a server that cannot be reached (with the transfer's reason,
+// a failed certificate check among them).
 Fetched FromServer(const Text& url, bool binary) {
+  const HttpResult reply = FetchReply(url);
   Fetched f;
-  f.bytes = binary ? FetchBody(url) : FetchText(url).str();
-  f.ok = !f.bytes.empty();
-  if (!f.ok) f.failure = WhyNothing(url);
+  f.bytes = binary ? reply.body : BodyAsText(reply.body).str();
+  f.ok = reply.Ok() && !f.bytes.empty();
+  if (f.ok) return f;
+  f.bytes.clear();
+  if (!reply.error.empty()) {
+    f.failure = "no reply: " + reply.error;
+  } else if (reply.status == 404) {
+    f.failure = "missing (404)";
+  } else if (reply.status == 200) {
+    f.failure = "empty";
+  } else {
+    f.failure = "unreadable (HTTP status " + std::to_string(reply.status) + ")";
+  }
   return f;
 }
 

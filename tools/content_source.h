@@ -42,7 +42,7 @@ class ContentSource {
   virtual Fetched ItemJob(const Text& jobFile) = 0;
 };
 
-// base is a server base address ("http://host[:port][/prefix]"); user and
+// base is a server base address ("http://" or "https://" + host[:port][/prefix]); user and
 // password (plain, as typed) are needed for the lesson requests.
 std::unique_ptr<ContentSource> MakeServerSource(const Text& base, const Text& user,
                                                 const Text& password);

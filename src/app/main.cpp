@@ -13,6 +13,7 @@
 #include "app/pelk_app.h"
 #include "controls/web_engine.h"
 #include "core/xml.h"
+#include "net/server_selection.h"
 #include "platform/log_file.h"
 #include "platform/shell.h"
 #include "updater/update_files.h"
@@ -66,6 +67,10 @@ bool AnswerOption(int argc, char** argv, int* exitCode) {
   }
   if (std::strcmp(argv[1], "--version") == 0) {
     std::printf("zorva %s\n", ZORVA_VERSION);
+    std::printf("servers: %s\n", zorva::PlainHttpAllowed()
+                                     ? "https, and plain http (ZORVA_ALLOW_PLAIN_HTTP or not a "
+                                       "release build): passwords travel readable over http"
+                                     : "https only");
     // The installed version as the update check sees it, when there is one.
     const zorva::Text installed = zorva::ReadXmlValue("zorva.xml", "zorva", "", "", "");
     if (!installed.IsEmpty()) std::printf("zorva.xml: %s\n", installed.c_str());

@@ -1,6 +1,8 @@
 #include "controls/web_engine.h"
 
 #include <QCoreApplication>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -112,6 +114,17 @@ QWebEngineProfile* SharedWebProfile() {
     return created;
   }();
   return profile;
+}
+
+void RefuseCertificateErrors(QWebEnginePage* page) {
+  QObject::connect(page, &QWebEnginePage::certificateError, page,
+                   [](const QWebEngineCertificateError& error) {
+                     qWarning("web page %s: certificate refused: %s",
+                              qPrintable(error.url().toString(QUrl::RemoveQuery)),
+                              qPrintable(error.description()));
+                     QWebEngineCertificateError refused = error;
+                     refused.rejectCertificate();
+                   });
 }
 
 }  // namespace zorva

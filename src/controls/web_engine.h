@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace zorva {
@@ -37,5 +38,10 @@ inline constexpr char kPlayerScheme[] = "zorva-player";
 // pays for one browser set-up. Off the record: nothing is written to disk.
 // Created on first use, after the QApplication exists.
 QWebEngineProfile* SharedWebProfile();
+
+// Makes page refuse every certificate the web engine's own checks fail
+// (never accepted, whether the error could be overridden or not): the page
+// shows the engine's error page, and the log says which certificate and why.
+void RefuseCertificateErrors(QWebEnginePage* page);
 
 }  // namespace zorva

@@ -97,6 +97,7 @@ AnnouncementPage::AnnouncementPage(QObject* parent)
 
   connect(this, &QWebEnginePage::newWindowRequested, this,
           &AnnouncementPage::OpenNewWindowInBrowser);
+  RefuseCertificateErrors(this);
 }
 
 AnnouncementPage::~AnnouncementPage() = default;

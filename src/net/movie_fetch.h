@@ -12,10 +12,11 @@ namespace zorva {
 // The most bytes of a movie the player takes; a longer body fails.
 inline constexpr size_t kMovieFetchLimit = 64u << 20;
 
-// HTTP GET of a movie with the client's transfer rules (agent, no
-// redirects, http:// only, a 10 s connect time-out, a transfer that stalls
-// for 30 s fails). The body exactly as it arrived, NUL bytes included, for
-// status 200; nothing for another status, a URL that is not http://, a
+// GET of a movie with the request policy every transfer keeps
+// (http_request.h: agent, no redirects, http:// or https://, the time-outs
+// of SetTransferTimeouts). The body exactly as it arrived, NUL bytes
+// included, for status 200; nothing for another status, a URL that is not
+// http:// or https://, a
 // failed or cut transfer, or a body over kMovieFetchLimit. It blocks: run it
 // off the user-interface thread. Setting *cancel makes it return nothing
 // soon after.

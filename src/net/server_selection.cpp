@@ -1,8 +1,11 @@
 #include "net/server_selection.h"
 
+#include <QtGlobal>
+
 #include <cstdlib>
 #include <string_view>
 
+#include "net/server_address.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
 #include "platform/program_values.h"
@@ -13,7 +16,17 @@ namespace {
 
 constexpr char kProbeAnswer[] = "your internet is ok!";
 
+// Why a candidate is not tried; empty when it is.
+std::string CandidateFault(const Text& candidate) {
+  const ServerAddress address = ParseServerAddress(candidate.view());
+  if (!address.fault.empty()) return address.fault;
+  if (address.scheme == "http" && !PlainHttpAllowed()) return "plain http is not allowed";
+  return {};
+}
+
 }  // namespace
+
+bool PlainHttpAllowed() { return ZORVA_PLAIN_HTTP_ALLOWED != 0; }
 
 std::vector<Text> ServerCandidates() {
   const char* overridden = std::getenv("ZORVA_SERVER_CANDIDATES");
@@ -32,9 +45,20 @@ std::vector<Text> ServerCandidates() {
 
 void SelectServer() {
   for (const Text& candidate : ServerCandidates()) {
+    const std::string fault = CandidateFault(candidate);
+    if (!fault.empty()) {
+      qWarning("server candidate %s skipped: %s", candidate.c_str(), fault.c_str());
+      continue;
+    }
     SetServerBaseAddress(candidate);
     // The whole body, so that a NUL byte cannot hide bytes after the answer.
-    if (FetchBody(requests::Probe(candidate)) == kProbeAnswer) return;
+    const HttpResult reply = FetchReply(requests::Probe(candidate));
+    if (reply.Ok() && reply.body == kProbeAnswer) return;
+    if (!reply.error.empty()) {
+      qWarning("server %s not reached: %s", candidate.c_str(), reply.error.c_str());
+    } else {
+      qWarning("server %s gave no probe answer (HTTP status %ld)", candidate.c_str(), reply.status);
+    }
   }
   SetServerBaseAddress(Text());
 }

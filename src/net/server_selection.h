@@ -10,7 +10,13 @@ namespace zorva {
 // three, or the three of ZORVA_SERVER_CANDIDATES ("a;b;c") when it is set.
 std::vector<Text> ServerCandidates();
 
-// Probes the candidates in order and stores the first that answers the probe
+// Whether this build talks to servers over plain http as well as https (a
+// release build only when it was configured with ZORVA_ALLOW_PLAIN_HTTP=ON).
+bool PlainHttpAllowed();
+
+// Probes the candidates in order (skipping, with a line in the log, one that
+// is not "http://" or "https://" + host, or plain http where this build
+// refuses it) and stores the first that answers the probe
 // with exactly "your internet is ok!" as the server base address; the empty
 // text when none does.
 void SelectServer();

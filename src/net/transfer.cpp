@@ -21,15 +21,12 @@
 #include "core/file_name.h"
 #include "core/pump.h"
 #include "core/toolkit.h"
+#include "net/http_request.h"
 
 namespace zorva {
 
 namespace {
 
-constexpr long kDefaultConnectMs = 10000;
-constexpr long kDefaultStallSeconds = 30;
-long g_connectMs = kDefaultConnectMs;
-long g_stallSeconds = kDefaultStallSeconds;
 long g_fetchDeadlineMs = kFetchTextDeadlineMs;
 unsigned long long g_downloadCeiling = kDownloadCeiling;
 
@@ -40,9 +37,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Temporary download files are named "." + file name + this + pid + "-" + n.
 constexpr char kPartMarker[] = ".part-";
 
-constexpr char kAgent[] = "MyProgram/1.0";
-// Large receive buffers keep the callbacks (and the file writes) few.
-constexpr long kReceiveBufferSize = 512 * 1024;
 // Pumping, status texts and bar steps are coalesced to this interval: a
 // repaint per 99 bytes would cost far more than the transfer itself.
 constexpr auto kUpdateInterval = std::chrono::milliseconds(30);
@@ -50,128 +44,23 @@ constexpr int kUpdateIntervalMs = 30;
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct CurlStringDeleter {
   void operator()(char* s) const { curl_free(s); }
 };
 struct MultiDeleter {
   void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
-
-void GlobalInit() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)initialised;
-}
 
 // A status text from the UTF-8 source.
 Text Cn(const char* utf8) { return FromUtf8(utf8); }
-
-struct ParsedUrl {
-  UrlHandle url;
-  Text object;  // the path with its query, as requested from the server
-};
-
-// Splits url into its parts; nothing when it is not an http:// URL with a
-// host.
-std::optional<ParsedUrl> ParseHttpUrl(const Text& url) {
-  UrlHandle u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
-  char* raw = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &raw, 0) != CURLUE_OK) return {};
-  CurlString scheme(raw);
-  if (std::strcmp(scheme.get(), "http") != 0) return {};
-  ParsedUrl parsed;
-  if (curl_url_get(u.get(), CURLUPART_PATH, &raw, 0) == CURLUE_OK) {
-    CurlString path(raw);
-    parsed.object = Text(path.get());
-  }
-  if (curl_url_get(u.get(), CURLUPART_QUERY, &raw, 0) == CURLUE_OK) {
-    CurlString query(raw);
-    parsed.object = parsed.object + "?" + Text(query.get());
-  }
-  parsed.url = std::move(u);
-  return parsed;
-}
-
-// The request headers of a transfer: its Accept header, and the two that
-// keep every cache on the way (a proxy's too) from answering in the
-// server's place: every reply comes fresh from the server.
-HeaderList RequestHeaders(const char* accept) {
-  curl_slist* list = nullptr;
-  for (const char* header : {accept, "Cache-Control: no-cache", "Pragma: no-cache"}) {
-    curl_slist* longer = curl_slist_append(list, header);
-    if (!longer) {
-      curl_slist_free_all(list);
-      return nullptr;
-    }
-    list = longer;
-  }
-  return HeaderList(list);
-}
-
-// A GET request with the settings every transfer shares: the agent, the
-// request headers, no redirects, http only, the time-outs, proxy from the
-// environment (libcurl's default).
-EasyHandle NewRequest(CURLU* url, curl_slist* headers) {
-  GlobalInit();
-  EasyHandle h(curl_easy_init());
-  if (!h) return h;
-  CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_CURLU, url);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kAgent);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, g_connectMs);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, g_stallSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  return h;
-}
 
 long ResponseCode(CURL* c) {
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   return code;
 }
-
-// ---------------------------------------------------------------- fetch
-
-struct Fetch {
-  CURL* handle = nullptr;
-  std::string body;
-  bool notOk = false;  // the reply's status was not 200: nothing to read
-
-  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Fetch*>(self)->Take(std::string_view(data, size * count));
-  }
-
-  // Keeps the body up to the cap; returning less than was given ends the
-  // transfer, which is then reported with what was kept.
-  size_t Take(std::string_view data) {
-    if (ResponseCode(handle) != 200) {
-      notOk = true;
-      return 0;
-    }
-    const std::string_view keep = data.substr(0, kFetchTextLimit - body.size());
-    body.append(keep);
-    return keep.size() == data.size() ? data.size() : 0;
-  }
-};
 
 // ------------------------------------------------------------- download
 
@@ -306,18 +195,16 @@ int Download::Run(const Text& base, const Text& remotePath, const Text& localDir
   m_target = m_directory + "/" + m_fileName;
   Status("Downloading file:" + m_fileName + " ...... ");
 
-  std::optional<ParsedUrl> url = ParseHttpUrl(base + "/" + remotePath);
-  if (!url) {
+  HttpTransfer transfer((base + "/" + remotePath).view(), "*/*");
+  if (transfer.NotWeb()) {
     Status("Error: can only use URLs beginning with http://");
     return kDownloadNotHttp;
   }
-  m_object = url->object;
+  m_object = Text(transfer.Object());
   Status("Opening Internet...");
-  HeaderList headers = RequestHeaders("Accept: */*");
-  EasyHandle h = headers ? NewRequest(url->url.get(), headers.get()) : nullptr;
   int result = kDownloadNetError;
-  if (h) {
-    m_handle = h.get();
+  if (transfer.Handle()) {
+    m_handle = transfer.Handle();
     curl_easy_setopt(m_handle, CURLOPT_HEADERFUNCTION, &Download::OnHeader);
     curl_easy_setopt(m_handle, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &Download::OnBody);
@@ -329,7 +216,7 @@ int Download::Run(const Text& base, const Text& remotePath, const Text& localDir
     m_handle = nullptr;
     switch (m_stop) {
       case Stop::NotOk:
-        if (m_failure) m_failure->httpStatus = ResponseCode(h.get());
+        if (m_failure) m_failure->httpStatus = transfer.Status();
         Status(Cn("连接互联网失败。"));
         return kDownloadNotHttp;
       case Stop::FileNotCreated:
@@ -352,7 +239,8 @@ int Download::Run(const Text& base, const Text& remotePath, const Text& localDir
         if (rc == CURLE_OK && m_reading) {
           result = Finish() ? kDownloadFinished : kDownloadOtherError;
         } else {
-          if (m_failure) m_failure->networkError = curl_easy_strerror(rc);
+          const std::string why = transfer.ErrorText(rc);
+          if (m_failure) m_failure->networkError = why;
           if (m_reading) Tick(true);
           Status(Cn("发生互联网错误. "));
         }
@@ -587,42 +475,32 @@ void Download::ShowReads(long long count) {
 
 }  // namespace
 
-std::string FetchBody(const Text& url, bool* transferFailed) {
-  bool failed = true;
-  struct Report {
-    bool* to;
-    const bool& failed;
-    ~Report() {
-      if (to) *to = failed;
-    }
-  } report{transferFailed, failed};
+HttpResult FetchReply(const Text& url) {
+  HttpRequest request;
+  request.url = url.str();
+  request.accept = "text/*";
+  request.maxBody = kFetchTextLimit;
+  request.deadlineMs = g_fetchDeadlineMs;
+  return PerformRequest(request);
+}
 
-  std::optional<ParsedUrl> parsed = ParseHttpUrl(url);
-  if (!parsed) {
-    failed = false;
-    return "0";
+std::string FetchBody(const Text& url, bool* transferFailed) {
+  HttpResult reply = FetchReply(url);
+  if (transferFailed) *transferFailed = !reply.error.empty();
+  if (reply.notWeb) return "0";
+  return std::move(reply.body);
+}
+
+Text BodyAsText(std::string_view body) {
+  Text text;
+  for (size_t at = 0; at < body.size(); at += kFetchTextPiece) {
+    text.Append(body.substr(at, kFetchTextPiece));  // stops at a NUL
   }
-  HeaderList headers = RequestHeaders("Accept: text/*");
-  EasyHandle h = headers ? NewRequest(parsed->url.get(), headers.get()) : nullptr;
-  if (!h) return {};
-  Fetch fetch;
-  fetch.handle = h.get();
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Fetch::OnBody);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &fetch);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, g_fetchDeadlineMs);
-  const CURLcode rc = curl_easy_perform(h.get());
-  failed = rc != CURLE_OK && !fetch.notOk;
-  if (ResponseCode(h.get()) != 200) return {};
-  return std::move(fetch.body);
+  return text;
 }
 
 Text FetchText(const Text& url, bool* transferFailed) {
-  const std::string body = FetchBody(url, transferFailed);
-  Text text;
-  for (size_t at = 0; at < body.size(); at += kFetchTextPiece) {
-    text.Append(std::string_view(body).substr(at, kFetchTextPiece));  // stops at a NUL
-  }
-  return text;
+  return BodyAsText(FetchBody(url, transferFailed));
 }
 
 int DownloadFile(const Text& base, const Text& remotePath, const Text& localDir,
@@ -660,11 +538,6 @@ void MakeDirectories(const Text& path, StatusWindow* status) {
     return;
   }
   if (status) status->SetText(Cn("完成创建目录!"));
-}
-
-void SetTransferTimeouts(long connectMs, long stallSeconds) {
-  g_connectMs = connectMs;
-  g_stallSeconds = stallSeconds;
 }
 
 void SetTransferLimits(long fetchDeadlineMs, unsigned long long downloadCeiling) {

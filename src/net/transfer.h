@@ -3,16 +3,18 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "core/status_window.h"
 #include "core/text.h"
+#include "net/http_request.h"
 
 namespace zorva {
 
 // Results of DownloadFile.
 enum DownloadResult {
   kDownloadFinished = 0,    // stored (also when the local file could not be created)
-  kDownloadNotHttp = 1,     // not an http:// URL, or a reply status other than 200
+  kDownloadNotHttp = 1,     // not an http(s):// URL, or a reply status other than 200
   kDownloadNetError = 2,    // the transfer failed on the network
   kDownloadOtherError = 3,  // any other failure (writing the local file)
 };
@@ -37,10 +39,11 @@ inline constexpr unsigned long long kDownloadCeiling = 4ull << 30;
 // read).
 inline constexpr int kDownloadReadSize = 99;
 
-// HTTP GET of url; the reply body as it arrived for status 200, the empty
+// HTTP GET of url (http:// or https://); the reply body as it arrived for status 200, the empty
 // text for any other status or a failure before the body, what was read for
-// a failure in mid-body, and "0" for a URL that is not http:// (nothing is
-// sent then). Redirects are not followed. The body is capped at
+// a failure in mid-body, and "0" for a URL that is not http:// or https:// (nothing is
+// sent then). Redirects are not followed (see http_request.h for the rules
+// every request keeps). The body is capped at
 // kFetchTextLimit. The body is taken in pieces of kFetchTextPiece bytes, each
 // up to its first NUL byte: a Text holds none, so a NUL byte drops the rest
 // of its piece and the body goes on with the next one.
@@ -49,12 +52,20 @@ inline constexpr int kDownloadReadSize = 99;
 // the end of a reply; a reply with a status other than 200 is no failure.
 Text FetchText(const Text& url, bool* transferFailed = nullptr);
 
+// The GET that FetchText and FetchBody send (text Accept header, the cap,
+// the deadline), with the whole result: status, body, why it failed.
+HttpResult FetchReply(const Text& url);
+
+// A body as FetchText makes it a Text: pieces of kFetchTextPiece bytes, each
+// up to its first NUL byte.
+Text BodyAsText(std::string_view body);
+
 // The same GET with the body exactly as it arrived, NUL bytes included (up
 // to the same cap), for callers that must see every byte: the server probe
 // accepts one exact body and nothing after it.
 std::string FetchBody(const Text& url, bool* transferFailed = nullptr);
 
-// HTTP GET of base + "/" + remotePath into localDir + "/" + directory part +
+// GET of base + "/" + remotePath (http:// or https://) into localDir + "/" + directory part +
 // "/" + file name, where the remote path is split at its last "/" at
 // position 1 or more. The remote path is a URL path: its directory part and
 // file name are percent-decoded for the local file, which must stay inside

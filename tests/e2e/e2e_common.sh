@@ -118,7 +118,7 @@ e2e_start_listening() {
   e2e_pids+=("$pid")
   base=
   for _ in $(seq 300); do
-    base=$(sed -n 's/^listening on \(http:\/\/[^ ]*\).*/\1/p' "$out" | head -n 1)
+    base=$(sed -n 's/^listening on \(https\{0,1\}:\/\/[^ ]*\).*/\1/p' "$out" | head -n 1)
     [ -n "$base" ] && return 0
     kill -0 "$pid" 2>/dev/null || e2e_fail "$(basename "$1") did not start"
     sleep 0.1
@@ -129,10 +129,32 @@ e2e_start_listening() {
 # e2e_start_server USER PASSWORD CONTENT_DIR: zorva-server on a port of its
 # own with one user, its database in $work/zorva.db, its output in
 # $work/server.out and its log in $work/server.log; sets `base`.
+# With ZORVA_E2E_HTTPS=1 the server serves https (e2e_use_https).
 e2e_start_server() {
+  local tls=()
+  if [ "${ZORVA_E2E_HTTPS:-}" = 1 ]; then
+    e2e_use_https
+    tls=(--cert "$work/tls/server.pem" --key "$work/tls/server.key")
+  fi
   "$server" add-user "$1" "$2" --db "$work/zorva.db" >/dev/null
   e2e_start_listening "$work/server.out" "$work/server.log" \
-    "$server" serve --listen 127.0.0.1:0 --content "$3" --db "$work/zorva.db"
+    "$server" serve --listen 127.0.0.1:0 --content "$3" --db "$work/zorva.db" "${tls[@]}"
+}
+
+# e2e_use_https: a throwaway certificate authority and a server certificate
+# for 127.0.0.1 in $work/tls, trusted by the programs this script starts and
+# by no one else: libcurl through CURL_CA_BUNDLE, the web engine through the
+# NSS database of a home folder of the test's own.
+e2e_use_https() {
+  [ -f "$work/tls/server.pem" ] && return 0
+  "$(dirname "${BASH_SOURCE[0]}")/../../server/make-certificates" "$work/tls" ||
+    e2e_fail "the test certificates could not be made"
+  export CURL_CA_BUNDLE=$work/tls/ca.pem
+  export HOME=$work/home
+  mkdir -p "$HOME/.pki/nssdb"
+  certutil -N -d "sql:$HOME/.pki/nssdb" --empty-password &&
+    certutil -A -d "sql:$HOME/.pki/nssdb" -n "Zorva test authority" -t "C,," \
+      -i "$work/tls/ca.pem" || e2e_fail "the web engine's trust store could not be made"
 }
 
 # e2e_prepare_client_dir DIR VERSION_FILE HELP_PAGE [ZUPDATE]: a client

@@ -264,7 +264,7 @@ TEST_F(DownloadFileTest, UnreachableServerIsANetworkError) {
 }
 
 TEST_F(DownloadFileTest, NonHttpBaseIsRefusedWithoutTraffic) {
-  const Text base = Text("https://127.0.0.1:" + std::to_string(m_server.Port()));
+  const Text base = Text("ftp://127.0.0.1:" + std::to_string(m_server.Port()));
   EXPECT_EQ(DownloadFile(base, "f.txt", Text(m_dir.string()), &m_progress, &m_status),
             kDownloadNotHttp);
   EXPECT_EQ(m_status.texts.back(), "Error: can only use URLs beginning with http://");

@@ -190,7 +190,7 @@ TEST_P(FetchTextRefuses, AnswersZeroWithoutTraffic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NotHttp, FetchTextRefuses,
-                         ::testing::Values("https://HOST/t", "ftp://HOST/t", "HOST/t", "not a url",
+                         ::testing::Values("ftps://HOST/t", "ftp://HOST/t", "HOST/t", "not a url",
                                            "", "http://", "file:///etc/passwd"));
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(ToolNetCommands, FetchPrintsTheBodyRaw) {
   const ToolRun run = Tool({"fetch", m_server.Base() + "/t"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, body);
-  EXPECT_EQ(Tool({"fetch", "https://example.invalid/"}).out, "0");
+  EXPECT_EQ(Tool({"fetch", "ftp://example.invalid/"}).out, "0");
 }
 
 // What the client would read is printed either way; the exit code tells a
@@ -103,7 +103,18 @@ TEST_F(ToolNetCommands, FetchExitsWithTwoAfterAFailedTransfer) {
   EXPECT_EQ(run.out, "");
   int port;
   { port = ScriptedServer().Port(); }
-  EXPECT_EQ(Tool({"fetch", "http://127.0.0.1:" + std::to_string(port) + "/x"}).exitCode, 2);
+  run = Tool({"fetch", "http://127.0.0.1:" + std::to_string(port) + "/x"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("zorva-tool: fetch: Failed to connect"), std::string::npos) << run.err;
+}
+
+// The checker learns why a file is missing from the one request that asked
+// for it.
+TEST_F(ToolNetCommands, CheckCatalogueAsksOnceForAMissingCatalogue) {
+  const ToolRun run = Tool({"check-catalogue", m_server.Base()});
+  EXPECT_NE((run.out + run.err).find("no catalogue: missing (404)"), std::string::npos)
+      << run.out << run.err;
+  EXPECT_EQ(m_server.Requests().size(), 1u);
 }
 
 TEST_F(ToolNetCommands, DownloadThatCannotPutItsFileInPlaceNeverSaysFinished) {

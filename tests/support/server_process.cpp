@@ -59,15 +59,15 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath,
   return rc == 0 ? pid : -1;
 }
 
-// Ports from lines "listening on http://HOST:PORT".
+// Ports from lines "listening on http://HOST:PORT" (or https://).
 std::vector<int> ParsePorts(const std::string& out) {
   std::vector<int> ports;
   std::istringstream lines(out);
   std::string line;
-  const std::string marker = "listening on http://";
   while (std::getline(lines, line)) {
     if (lines.eof()) break;  // a line without its line feed may be incomplete
-    if (line.rfind(marker, 0) != 0) continue;
+    if (line.rfind("listening on http://", 0) != 0 && line.rfind("listening on https://", 0) != 0)
+      continue;
     auto colon = line.rfind(':');
     if (colon == std::string::npos) continue;
     ports.push_back(std::atoi(line.c_str() + colon + 1));
@@ -75,12 +75,23 @@ std::vector<int> ParsePorts(const std::string& out) {
   return ports;
 }
 
-bool Answers(int port) {
+// Whether the server answers the probe. Over TLS the certificate is not
+// checked here: this only waits for the server to be up, and the servers of
+// certificate tests carry certificates that must fail the programs' checks.
+bool Answers(int port, bool tls) {
+  auto ask = [](auto& client) {
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    auto res = client.Get("/testinternet.txt");
+    return res && res->status == 200;
+  };
+  if (tls) {
+    httplib::SSLClient client("127.0.0.1", port);
+    client.enable_server_certificate_verification(false);
+    return ask(client);
+  }
   httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(10);
-  auto res = client.Get("/testinternet.txt");
-  return res && res->status == 200;
+  return ask(client);
 }
 
 }  // namespace
@@ -127,6 +138,9 @@ ServerProcess::ServerProcess(Options options) : m_options(std::move(options)) {
     args.push_back("--prefix");
     args.push_back(m_options.prefix);
   }
+  if (!m_options.tlsCertificate.empty()) {
+    args.insert(args.end(), {"--cert", m_options.tlsCertificate, "--key", m_options.tlsKey});
+  }
   args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
 
   const std::string outPath = m_tempDir + "/stdout";
@@ -156,7 +170,7 @@ ServerProcess::ServerProcess(Options options) : m_options(std::move(options)) {
     return;
   }
   for (int port : ports) {
-    while (!Answers(port)) {
+    while (!Answers(port, !m_options.tlsCertificate.empty())) {
       if (Clock::now() >= deadline) {
         ADD_FAILURE() << "zorva-server does not answer on port " << port << ":\n" << LogText();
         Stop();
@@ -177,7 +191,8 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::BaseUrl(int listener) const {
-  return "http://127.0.0.1:" + std::to_string(Port(listener)) + m_options.prefix;
+  const char* scheme = m_options.tlsCertificate.empty() ? "http" : "https";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(Port(listener)) + m_options.prefix;
 }
 
 int ServerProcess::Port(int listener) const {

@@ -16,6 +16,9 @@ class ServerProcess {
     std::string prefix;      // e.g. "/xinxi50"; empty: none
     int listeners = 1;
     std::vector<std::string> extraArgs;  // appended to "serve ..."
+    // PEM files: when given, the server serves https with them.
+    std::string tlsCertificate;
+    std::string tlsKey;
   };
 
   // Starts the server and waits until every listener answers. A server that
@@ -27,7 +30,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // "http://127.0.0.1:PORT", followed by the prefix when one was asked for.
+  // "http://127.0.0.1:PORT" ("https://" with a certificate), followed by the
+  // prefix when one was asked for.
   std::string BaseUrl(int listener = 0) const;
   int Port(int listener = 0) const;
 

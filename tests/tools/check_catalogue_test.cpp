@@ -377,10 +377,10 @@ TEST_F(CheckCatalogue, WrongArgumentsExitTwo) {
     EXPECT_EQ(r.exitCode, 2) << args.size();
     EXPECT_EQ(r.err.rfind("usage: zorva-tool check-catalogue ", 0), 0u) << r.err;
   }
-  const Result https = Run({"check-catalogue", "https://example.org"});
-  EXPECT_EQ(https.exitCode, 2);
-  EXPECT_NE(https.err.find("http:// servers only"), std::string::npos) << https.err;
-  EXPECT_TRUE(https.out.empty());
+  const Result ftp = Run({"check-catalogue", "ftp://example.org"});
+  EXPECT_EQ(ftp.exitCode, 2);
+  EXPECT_NE(ftp.err.find("http:// and https:// servers only"), std::string::npos) << ftp.err;
+  EXPECT_TRUE(ftp.out.empty());
 }
 
 }  // namespace
