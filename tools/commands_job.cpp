@@ -31,10 +31,24 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
+// A job file's bytes; never more than a job may hold is read: a larger
+// file gives nothing and its size in tooLarge.
+std::optional<std::string> ReadJobFile(const std::string& path, uint64_t* tooLarge) {
+  *tooLarge = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes;
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > kMaxJobBytes) {
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(path, ec);
+      *tooLarge = ec ? bytes.size() : size;
+      return {};
+    }
+  }
   if (in.bad()) return {};
   return bytes;
 }
@@ -173,7 +187,9 @@ int MakeJob(const std::vector<std::string>& all) {
 
 int SignJob(const std::vector<std::string>& args) {
   if (args.size() != 2) return UsageError("sign-job");
-  std::optional<std::string> file = ReadFile(args[0]);
+  uint64_t tooLarge = 0;
+  std::optional<std::string> file = ReadJobFile(args[0], &tooLarge);
+  if (tooLarge) return Fail(args[0] + ": " + JobTooLargeMessage(tooLarge));
   if (!file) return Fail("cannot read " + args[0]);
   std::string error;
   const std::optional<PrivateKey> key = ReadPrivateKeyFile(args[1], &error);
@@ -192,7 +208,9 @@ int SignJob(const std::vector<std::string>& args) {
 
 int VerifyJob(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) return UsageError("verify-job");
-  std::optional<std::string> file = ReadFile(args[0]);
+  uint64_t tooLarge = 0;
+  std::optional<std::string> file = ReadJobFile(args[0], &tooLarge);
+  if (tooLarge) return Fail(args[0] + ": " + JobTooLargeMessage(tooLarge));
   if (!file) return Fail("cannot read " + args[0]);
   std::optional<PublicKey> key = BuiltInPublicKey();
   if (args.size() == 2) {
@@ -239,6 +257,8 @@ const std::vector<Command>& Commands() {
        "Checks that JOB reads as a job, written exactly as make-job writes it, and\n"
        "appends its Ed25519 signature line, made\n"
        "with the key in PRIVATE_KEY_FILE; a signature already there is replaced.\n"
+       "A job larger than 4 MiB, or with a destination part (file or folder name)\n"
+       "longer than 255 bytes, is refused: no updater would read it.\n"
        "The file is replaced only when it all worked.",
        SignJob},
       {"verify-job", "verify-job JOB [PUBLIC_KEY]", "check an update job as the updater does",
@@ -247,7 +267,8 @@ const std::vector<Command>& Commands() {
        "\"restart\\t0|1\", \"version\\tVERSION\\tVERSION_FILE\" and then one line per\n"
        "file: destination, size, SHA-256,\n"
        "executable flag, server path (tab-separated). Exit 1 with the reason on\n"
-       "stderr when the updater would refuse it.",
+       "stderr when the updater would refuse it (larger than 4 MiB, a destination\n"
+       "part longer than 255 bytes, ...).",
        VerifyJob},
   };
   return commands;

@@ -1,26 +1,35 @@
 // zupdate: the updater the client hands off to. Started without arguments
 // in the client's working directory, it applies the signed job
-// "dl/download.xml" and, when the job says so, starts the client again.
+// "dl/download.xml" and, when the client ended for it, starts the client
+// again.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <regex>
+#include <string>
 #include <system_error>
 
+#include "controls/artwork.h"
 #include "core/cp936.h"
+#include "core/pump.h"
 #include "platform/log_file.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/quit.h"
 #include "platform/shell.h"
 #include "updater/job_keys.h"
+#include "updater/shown_text.h"
 #include "updater/update_files.h"
 #include "updater/update_run.h"
 #include "updater/update_window.h"
@@ -36,12 +45,21 @@ constexpr char kUsage[] =
     "dl/, checks each size and SHA-256, puts the files in place (the old ones come\n"
     "back on any failure or cancel) and starts the client again when the job asks.\n"
     "The job is used once: it leaves dl/download.xml as soon as the run starts.\n"
-    "A run that was killed is rolled back at the next start.\n"
+    "A run that was killed is rolled back at the next start. A job of the installed\n"
+    "version repairs: it puts back only the files that are missing or differ.\n"
+    "One updater at a time works in a folder (the lock on zupdate.lock there);\n"
+    "a second one, a --recover or an --install-from refuses while it runs.\n"
+    "When the client that handed over (ZORVA_CLIENT_PID) ended for a program\n"
+    "update, it is started again whatever came of the job (ZORVA_CLIENT_PROGRAM,\n"
+    "else ./zorva).\n"
     "  --version  print the version and the update key this build trusts\n"
     "  --recover  only roll back what an interrupted run left, then end\n"
     "  --install-from PROGRAM_DIR\n"
     "             put an installed package's program into the working directory\n"
     "             when it has none yet or the package's version is newer\n"
+    "Environment for tests: ZORVA_UPDATER_RESULT_MS, how long the window keeps\n"
+    "the result on screen (2000); ZORVA_UPDATER_TEST_STOP_AT=REGEX, stop (SIGSTOP)\n"
+    "at the first step (as logged) that REGEX matches.\n"
     "Exit code: 0 applied, 1 refused or failed (nothing changed), 2 cancelled.\n";
 
 std::atomic<bool> g_cancel{false};
@@ -79,6 +97,54 @@ fs::path ClientProgram(const fs::path& work) {
   return work / "zorva";
 }
 
+int EnvMs(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return fallback;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  return (end && *end == '\0' && ms >= 0 && ms <= 60000) ? static_cast<int>(ms) : fallback;
+}
+
+// For tests that must catch the updater at a known step: with
+// ZORVA_UPDATER_TEST_STOP_AT set to a regular expression (ECMAScript), the
+// first step whose text it matches is shown (and logged), and then the
+// updater stops itself with SIGSTOP until it is sent SIGCONT.
+class StopAtStepView : public zorva::UpdateView {
+ public:
+  explicit StopAtStepView(zorva::UpdateView& inner) : m_inner(inner) {
+    const char* at = std::getenv("ZORVA_UPDATER_TEST_STOP_AT");
+    if (at && *at) {
+      try {
+        m_at = std::regex(at);
+      } catch (const std::regex_error&) {
+        qWarning("ZORVA_UPDATER_TEST_STOP_AT is no regular expression");
+      }
+    }
+  }
+  void ShowStep(const std::string& text) override {
+    m_inner.ShowStep(text);
+    if (m_at && std::regex_search(text, *m_at)) {
+      m_at.reset();
+      ::raise(SIGSTOP);
+    }
+  }
+  zorva::ProgressBar* Progress() override { return m_inner.Progress(); }
+  zorva::StatusWindow* Status() override { return m_inner.Status(); }
+
+ private:
+  zorva::UpdateView& m_inner;
+  std::optional<std::regex> m_at;
+};
+
+// Keeps the window up for ms milliseconds, or until it is closed.
+void KeepShown(zorva::UpdateWindow& window, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (window.isVisible() && std::chrono::steady_clock::now() < until) {
+    zorva::PumpMessages();
+    ::usleep(20 * 1000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,15 +168,24 @@ int main(int argc, char** argv) {
   }
   zorva::InstallLogFile(work.c_str(), "zupdate");
   qInfo("%s", zorva::TrustedKeyDescription().c_str());
-  if (recoverOnly || packageDir) {
+  if (recoverOnly) {
     std::string problem;
-    const int rolledBack = zorva::RecoverInterruptedRuns(work.string(), &problem);
+    bool busy = false;
+    const int rolledBack = zorva::RecoverInterruptedRuns(work.string(), &problem, &busy);
+    if (busy) {
+      qWarning("%s这次不恢复任何文件。", zorva::kAnotherUpdateRunning);
+      return 1;
+    }
     if (rolledBack > 0) qWarning("an interrupted update was rolled back");
     if (!problem.empty()) {
       qWarning("an interrupted update could not be rolled back whole; see %s", problem.c_str());
       return 1;
     }
-    if (!packageDir) return 0;
+    return 0;
+  }
+  if (packageDir) {
+    // The recovery of interrupted runs and the copy hold the folder's
+    // update lock together (InstallPackageProgram).
     struct QuietView : zorva::UpdateView {
       void ShowStep(const std::string&) override {}
     } quiet;
@@ -118,9 +193,14 @@ int main(int argc, char** argv) {
         zorva::InstallPackageProgram(zorva::Text(work.string()), packageDir, quiet);
     switch (copied.outcome) {
       case zorva::UpdateOutcome::Applied:
-        qInfo("the package's program in %s is now the working directory's", packageDir);
+        qInfo("the package's program in %s is now the working directory's",
+              zorva::Shown(packageDir).c_str());
         return 0;
       case zorva::UpdateOutcome::Refused:
+        if (copied.message.starts_with(zorva::kAnotherUpdateRunning)) {
+          qWarning("%s", copied.message.c_str());
+          return 1;
+        }
         return 0;
       default:
         qWarning("%s", copied.message.c_str());
@@ -149,31 +229,75 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<zorva::UpdateWindow> window;
   zorva::TerminalView terminal;
-  zorva::UpdateView* view = &terminal;
+  zorva::UpdateView* shown = &terminal;
   if (gui) {
+    // The program's icon, on the window and on its message boxes.
+    QApplication::setWindowIcon(zorva::ProgramIcon());
     window = std::make_unique<zorva::UpdateWindow>(&g_cancel);
-    window->show();
-    view = window.get();
+    window->ShowCentred();
+    shown = window.get();
   }
-  const zorva::UpdateResult result = zorva::ApplyUpdateJob(options, *view, g_cancel);
+  StopAtStepView view(*shown);
+  const zorva::UpdateResult result = zorva::ApplyUpdateJob(options, view, g_cancel);
   if (window) window->Done();
 
   switch (result.outcome) {
     case zorva::UpdateOutcome::Applied:
-      qInfo("update applied");
+      if (result.changed > 0) {
+        qInfo("update applied");
+      } else {
+        qInfo("nothing to do: every file of the job is in place");
+      }
+      qInfo("%s", result.message.c_str());
       break;
     case zorva::UpdateOutcome::Cancelled:
       qInfo("%s", result.message.c_str());
       break;
     default:
       qWarning("%s", result.message.c_str());
-      if (window) zorva::ShowMessage(zorva::FromUtf8(result.message), window.get());
       break;
   }
-  if (result.outcome == zorva::UpdateOutcome::Applied && result.restart) {
+  if (window) {
+    window->ShowResult(result.message);
+    if (result.outcome == zorva::UpdateOutcome::Applied ||
+        result.outcome == zorva::UpdateOutcome::Cancelled) {
+      // Long enough to read: the window would otherwise flash by.
+      KeepShown(*window, EnvMs("ZORVA_UPDATER_RESULT_MS", 2000));
+    } else {
+      zorva::ShowMessage(zorva::FromUtf8(result.message), window.get());
+    }
+  }
+
+  // The client is started again when it ended for this job: it handed over
+  // a job that restarts it (as far as the job could be read, whatever came
+  // of it: applied, refused, failed or cancelled), or a job that could not
+  // be read at all and it ended soon after. A client that handed over an
+  // item keeps running and is left alone. Without a client that handed
+  // over, only an applied restarting job starts one.
+  const pid_t clientPid = options.clientPid;
+  bool startClient = false;
+  int waitMs = 0;
+  if (result.restartKnown) {
+    startClient =
+        result.restart && (clientPid > 0 || result.outcome == zorva::UpdateOutcome::Applied);
+    waitMs = 60000;
+  } else {
+    startClient = clientPid > 0;
+    waitMs = 10000;
+  }
+  if (startClient && clientPid > 0 && !zorva::WaitForProcessEnd(clientPid, nullptr, 100)) {
+    // Two clients must not run in one folder: the old one ends first.
+    if (window) window->ShowStep("正在等待 Zorva 退出……");
+    startClient = zorva::WaitForProcessEnd(clientPid, nullptr, waitMs);
+    if (!startClient) qWarning("the client %d did not end; it is not started again", clientPid);
+  }
+  if (window) window->hide();
+  if (startClient) {
     const fs::path client = ClientProgram(work);
-    if (!zorva::StartProgram(zorva::Text(client.string()))) {
-      qWarning("could not start %s again", client.c_str());
+    if (zorva::StartProgram(zorva::Text(client.string()))) {
+      qInfo("started %s again", zorva::Shown(client.string()).c_str());
+    } else {
+      qWarning("could not start %s again", zorva::Shown(client.string()).c_str());
     }
   }
   switch (result.outcome) {

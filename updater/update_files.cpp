@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace zorva {
@@ -152,9 +153,15 @@ bool RemoveJournal(int staging) {
   return ::fsync(staging) == 0;
 }
 
-bool RollBack(int work, int staging, const Journal& journal) {
+bool RollBack(int work, int staging, const Journal& journal,
+              std::vector<std::string>* leftChanged) {
   bool whole = true;
+  auto left = [&](const std::string& local) {
+    whole = false;
+    if (leftChanged) leftChanged->push_back(local);
+  };
   Fd old = OpenFolder(staging, "old");
+  Fd fresh = OpenFolder(staging, "new");
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     const std::string backup = std::to_string(it->number);
     const std::string name = FileNamePart(it->local);
@@ -162,7 +169,7 @@ bool RollBack(int work, int staging, const Journal& journal) {
     if (!parent.Ok()) {
       // No folder, so nothing of this run is there; only an old file that
       // has a backup would be lost.
-      if (it->hadOld && old.Ok() && Exists(old.Get(), backup)) whole = false;
+      if (it->hadOld && old.Ok() && Exists(old.Get(), backup)) left(it->local);
       continue;
     }
     if (it->hadOld) {
@@ -170,10 +177,15 @@ bool RollBack(int work, int staging, const Journal& journal) {
       // replaced it; without one, the destination was never touched.
       if (old.Ok() && Exists(old.Get(), backup) &&
           ::renameat(old.Get(), backup.c_str(), parent.Get(), name.c_str()) != 0) {
-        whole = false;
+        left(it->local);
       }
-    } else if (::unlinkat(parent.Get(), name.c_str(), 0) != 0 && errno != ENOENT) {
-      whole = false;
+    } else if (fresh.Ok() && Exists(fresh.Get(), backup)) {
+      // Still staged: this run never put it in place, so whatever is there
+      // is not its own.
+    } else if (::unlinkat(parent.Get(), name.c_str(), 0) != 0 && errno != ENOENT &&
+               errno != ENAMETOOLONG) {
+      // (Not there, or a name the file system cannot hold: never made.)
+      left(it->local);
     }
     ::fsync(parent.Get());
   }
@@ -184,9 +196,50 @@ bool RollBack(int work, int staging, const Journal& journal) {
   return whole;
 }
 
-int RecoverInterruptedRuns(const std::string& workDir, std::string* problem) {
+int RecoverInterruptedRuns(const std::string& workDir, std::string* problem, bool* busy) {
+  if (busy) *busy = false;
   const Fd work(::open(workDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return work.Ok() ? RecoverInterruptedRuns(work.Get(), problem) : 0;
+  if (!work.Ok()) return 0;
+  bool held = false;
+  std::string error;
+  const Fd lock = TakeUpdateLock(work.Get(), &held, &error);
+  if (!lock.Ok()) {
+    if (busy) *busy = held;
+    // Without a lock file (a folder that cannot be written) no updater can
+    // run here either; what an earlier one left is still put back.
+    if (held) return 0;
+  }
+  return RecoverInterruptedRuns(work.Get(), problem);
+}
+
+Fd TakeUpdateLock(int work, bool* busy, std::string* error) {
+  *busy = false;
+  Fd fd(::openat(work, kUpdateLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.Ok()) {
+    *error = std::string(errno == ELOOP ? "它是一个符号链接" : std::strerror(errno));
+    return Fd();
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) {
+      *busy = true;
+    } else {
+      *error = std::strerror(errno);
+    }
+    return Fd();
+  }
+  return fd;
+}
+
+bool UpdateLockHeld(const std::string& workDir) {
+  const Fd fd(::open((workDir + "/" + kUpdateLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Ok()) return false;
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 void RemoveTree(int at, const std::string& name) {

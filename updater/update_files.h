@@ -70,19 +70,49 @@ std::optional<Journal> ReadJournal(int staging);
 bool RemoveJournal(int staging);
 
 // Puts back what the journal describes: every old file from "old/" over its
-// destination, every destination without an old file removed, the created
-// folders removed again when empty. Steps that never happened are skipped,
-// so it works at whatever point the run stopped. False when something could
-// not be put back.
-bool RollBack(int work, int staging, const Journal& journal);
+// destination, every destination without an old file that the run put in
+// place removed, the created folders removed again when empty. Steps that
+// never happened are skipped (an old file without its second link in
+// "old/" was never replaced; a new file still in the staging folder's
+// "new/" was never put in place), and a file that is not there, or whose
+// name the file system cannot even hold, was never made: so it works at
+// whatever point the run stopped. False when something could not be put
+// back; the destinations left changed then go into leftChanged.
+bool RollBack(int work, int staging, const Journal& journal,
+              std::vector<std::string>* leftChanged = nullptr);
 
 // Finishes what interrupted runs left in work's "dl/": each staging folder
 // that no running updater holds is rolled back from its journal, if any,
 // and removed. Returns how many runs were rolled back; a message naming
-// what could not be put back goes into problem.
+// what could not be put back goes into problem. The caller holds the
+// working directory's update lock (TakeUpdateLock).
 int RecoverInterruptedRuns(int work, std::string* problem);
-// The same for the working directory at workDir (0 when it cannot be opened).
-int RecoverInterruptedRuns(const std::string& workDir, std::string* problem);
+// The same for the working directory at workDir, under its update lock (0
+// when it cannot be opened). While another updater holds the lock nothing
+// is done (that updater recovers for itself) and busy, when given, is set.
+int RecoverInterruptedRuns(const std::string& workDir, std::string* problem, bool* busy = nullptr);
+
+// The working directory's update lock: one updater at a time, from the
+// taking of the job to the end of recovery and installing, whether it
+// applies a job, only recovers (zupdate.exe --recover), or brings in an
+// installed package's program (the launcher's zupdate.exe --install-from).
+// It is an open file description lock (fcntl F_OFD_SETLK, a write lock on
+// the whole file) on the file zupdate.lock in the working directory, which
+// the kernel drops when its holder ends, however it ends: a killed updater
+// leaves no lock behind. The file itself stays; only the lock matters.
+inline constexpr char kUpdateLockFile[] = "zupdate.lock";
+
+// Takes the lock without waiting. The returned descriptor holds it until it
+// is closed. When it cannot be taken, busy says whether another process
+// holds it, and error (UTF-8) why otherwise (the file cannot be made, or is
+// a symbolic link).
+Fd TakeUpdateLock(int work, bool* busy, std::string* error);
+
+// Whether another process now holds workDir's update lock (an update is
+// under way there). Asks without taking the lock (F_OFD_GETLK), so asking
+// never gets in an updater's way; for the client, which must not start a
+// second copy of itself into a folder an update is changing.
+bool UpdateLockHeld(const std::string& workDir);
 
 // Removes a folder and everything in it, never following a link.
 void RemoveTree(int at, const std::string& name);

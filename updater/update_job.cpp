@@ -4,13 +4,17 @@
 #include <nettle/eddsa.h>
 #include <nettle/sha2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <set>
 
 #include "core/file_name.h"
 #include "core/toolkit.h"
+#include "core/xml.h"
 #include "core/xml_index.h"
+#include "updater/shown_text.h"
 
 namespace zorva {
 
@@ -73,9 +77,12 @@ Text PathElement(const XmlIndex& body, int order, const char* tag) {
 
 JobReadResult Refuse(std::string message) { return {std::nullopt, std::move(message)}; }
 
+// A destination in a message: quoted, escaped, and shortened when long.
+std::string Quoted(std::string_view local) { return "“" + ShownShort(local, 120) + "”"; }
+
 // Reads the job the body describes, with the client's lookup rules. (A Text
 // ends at a NUL byte, so the caller refuses bodies holding one.)
-JobReadResult ParseJobBody(const Text& document) {
+JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
   const XmlIndex body(document);
   UpdateJob job;
   job.version = body.Value("version");
@@ -122,7 +129,12 @@ JobReadResult ParseJobBody(const Text& document) {
     }
     if (!IsSafeDestination(file.local)) {
       return Refuse("更新任务中的目标路径不安全（必须是工作目录内的相对路径）：" +
-                    file.local.str());
+                    Quoted(file.local.view()) + "。");
+    }
+    if (const size_t longest = LongestPart(file.local.view()); longest > nameMax) {
+      return Refuse("更新任务中的目标路径 " + Quoted(file.local.view()) + " 有一段名字长 " +
+                    std::to_string(longest) + " 字节，超过了文件系统允许的 " +
+                    std::to_string(nameMax) + " 字节。");
     }
     job.files.push_back(std::move(file));
   }
@@ -135,20 +147,21 @@ JobReadResult ParseJobBody(const Text& document) {
   for (const JobFile& file : job.files) {
     const std::string& local = file.local.str();
     if (!destinations.insert(local).second) {
-      return Refuse("更新任务中的目标路径重复：" + local);
+      return Refuse("更新任务中的目标路径重复：" + Quoted(local) + "。");
     }
   }
   for (const std::string& local : destinations) {
     auto next = destinations.upper_bound(local);
     if (next != destinations.end() && next->compare(0, local.size() + 1, local + "/") == 0) {
-      return Refuse("更新任务中的目标路径互相冲突：" + local + " 与 " + *next);
+      return Refuse("更新任务中的目标路径互相冲突：" + Quoted(local) + " 与 " + Quoted(*next) +
+                    "。");
     }
   }
   if (TextToFloat(job.version) <= 0) {
     return Refuse("更新任务没有写明它安装的版本 version（应为大于 0 的数）。");
   }
   if (!destinations.count(job.versionFile.str())) {
-    return Refuse("更新任务的版本文件 version_file（" + job.versionFile.str() +
+    return Refuse("更新任务的版本文件 version_file（" + Shown(job.versionFile.view()) +
                   "）不是它的文件之一。");
   }
   return {std::move(job), {}};
@@ -201,7 +214,11 @@ std::optional<std::string> ComposeJobBody(const UpdateJob& job) {
     body += "<url order=\"" + number + "\">" + file.url.str() + "</url>\r\n";
   }
   body += "</zupdate_job>\r\n";
-  JobReadResult readBack = ParseJobBody(Text(body));
+  // The signature line adds 153 bytes; a larger job would be refused unread.
+  if (body.size() + 160 > kMaxJobBytes) return {};
+  // (Names as long as any file system allows: the reader applies the
+  // limit of the file system in question.)
+  JobReadResult readBack = ParseJobBody(Text(body), SIZE_MAX);
   if (!readBack.job || !SameJob(*readBack.job, job)) return {};
   return body;
 }
@@ -229,7 +246,8 @@ std::optional<std::string_view> SignedPart(std::string_view file, std::string_vi
   return file.substr(0, open);
 }
 
-JobReadResult ReadSignedJob(std::string_view file, const PublicKey& key) {
+JobReadResult ReadSignedJob(std::string_view file, const PublicKey& key, size_t nameMax) {
+  if (file.size() > kMaxJobBytes) return Refuse(JobTooLargeMessage(file.size()));
   std::string_view hex;
   const std::optional<std::string_view> signedPart = SignedPart(file, &hex);
   if (!signedPart) {
@@ -244,14 +262,15 @@ JobReadResult ReadSignedJob(std::string_view file, const PublicKey& key) {
                                            signature->data())) {
     return Refuse("更新任务的签名无效：它不是用本程序信任的密钥签署的，或者签署后被修改过。");
   }
-  return ReadJobBody(*signedPart);
+  return ReadJobBody(*signedPart, nameMax);
 }
 
-JobReadResult ReadJobBody(std::string_view body) {
+JobReadResult ReadJobBody(std::string_view body, size_t nameMax) {
+  if (body.size() > kMaxJobBytes) return Refuse(JobTooLargeMessage(body.size()));
   if (body.find('\0') != std::string_view::npos) {
     return Refuse("更新任务的格式不正确：含有 NUL 字节。");
   }
-  JobReadResult read = ParseJobBody(Text(body));
+  JobReadResult read = ParseJobBody(Text(body), nameMax);
   if (!read.job) return read;
   // Anything the writer would not have written (a name that merely contains
   // a tag or attribute name, a value in an unexpected place, other
@@ -261,6 +280,31 @@ JobReadResult ReadJobBody(std::string_view body) {
     return Refuse("更新任务的格式不正确：它与更新任务的标准写法不一致。");
   }
   return read;
+}
+
+std::string JobTooLargeMessage(uint64_t size) {
+  return "更新任务文件太大：" + std::to_string(size) + " 字节，超过了更新任务的上限 " +
+         std::to_string(kMaxJobBytes >> 20) + " MiB（" + std::to_string(kMaxJobBytes) +
+         " 字节），它不可能是真正的更新任务。";
+}
+
+int RestartHint(std::string_view file) {
+  if (file.size() > kMaxJobBytes) return -1;
+  const std::string_view head = file.substr(0, file.find('\0'));
+  const Text restart = GetXmlValue(Text(head), "restart", "", "", "");
+  if (restart == "1") return 1;
+  if (restart == "0") return 0;
+  return -1;
+}
+
+size_t LongestPart(std::string_view path) {
+  size_t longest = 0;
+  for (;;) {
+    const size_t slash = path.find('/');
+    longest = std::max(longest, slash == std::string_view::npos ? path.size() : slash);
+    if (slash == std::string_view::npos) return longest;
+    path.remove_prefix(slash + 1);
+  }
 }
 
 Text VersionTag(const Text& versionFile) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "updater/job_limits.h"
 
 namespace zorva {
 
@@ -44,11 +45,6 @@ struct UpdateJob {
 // program's "zorva.xml", "version" in an item's.
 Text VersionTag(const Text& versionFile);
 
-// The most files one job may list.
-inline constexpr int kMaxJobFiles = 10000;
-// The largest size one file may declare (4 GiB).
-inline constexpr uint64_t kMaxJobFileSize = uint64_t{1} << 32;
-
 // The outcome of reading a job: the job, or a message for the user (UTF-8)
 // saying why it was refused.
 struct JobReadResult {
@@ -59,7 +55,8 @@ struct JobReadResult {
 // The job file's bytes without the signature: the XML the updater reads.
 // A job is written only when it reads back the same through the client's XML
 // lookup; anything else (an angle bracket, a quote or a control character
-// in a path, no files) gives nothing.
+// in a path, no files, a job that signed would be larger than kMaxJobBytes)
+// gives nothing.
 std::optional<std::string> ComposeJobBody(const UpdateJob& job);
 
 // The whole job file: the body followed by its signature line.
@@ -72,21 +69,38 @@ std::optional<std::string_view> SignedPart(std::string_view file, std::string_vi
 // Reads an unsigned job body with the client's lookup rules and the checks
 // below, without any signature. A body is accepted only when it is byte for
 // byte what ComposeJobBody writes for the values read, so that every job
-// has one meaning whoever reads it.
-JobReadResult ReadJobBody(std::string_view body);
+// has one meaning whoever reads it. nameMax is the longest part (file or
+// folder name, in bytes) a destination may have on the file system the job
+// is put on.
+JobReadResult ReadJobBody(std::string_view body, size_t nameMax = kDefaultNameMax);
 
-// Checks the signature with key and reads the job. Refuses a missing or
-// wrong signature, a file that does not read back as a job (values missing
-// or malformed, files numbered with gaps, not in the written form), unsafe
-// destinations, files listed twice and a version file the job does not
-// deliver.
-JobReadResult ReadSignedJob(std::string_view file, const PublicKey& key);
+// Checks the signature with key and reads the job. Refuses a file larger
+// than kMaxJobBytes, a missing or wrong signature, a file that does not
+// read back as a job (values missing or malformed, files numbered with
+// gaps, not in the written form), unsafe destinations, destinations with a
+// part longer than nameMax bytes, files listed twice and a version file the
+// job does not deliver. Every refusal is one or more whole sentences, each
+// ending in "。", with the job's own values escaped (Shown).
+JobReadResult ReadSignedJob(std::string_view file, const PublicKey& key,
+                            size_t nameMax = kDefaultNameMax);
+
+// The message for a job file of size bytes, larger than kMaxJobBytes.
+std::string JobTooLargeMessage(uint64_t size);
+
+// The value of the job's <restart> element as the client's lookup reads it,
+// whether or not the job is signed or whole: 1 or 0, or -1 when it holds
+// neither. Only a hint, for a job that could not be read: whether the
+// client that handed it over ended for it.
+int RestartHint(std::string_view file);
 
 // Whether a destination may be written: a relative "/"-separated path with
 // no empty, "." or ".." part, no backslash and no control character. Whether
 // symbolic links on the way lead outside is a question for the file system,
 // asked when the job is applied.
 bool IsSafeDestination(const Text& local);
+
+// The length in bytes of the longest part of a "/"-separated path.
+size_t LongestPart(std::string_view path);
 
 // The SHA-256 of bytes, as 64 lower-case hex digits.
 std::string Sha256Hex(std::string_view bytes);

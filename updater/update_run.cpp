@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,13 +23,16 @@
 #include <system_error>
 #include <vector>
 
+#include "core/cp936.h"
 #include "core/pump.h"
 #include "core/toolkit.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
+#include "net/service_requests.h"
 #include "net/transfer.h"
 #include "platform/program_values.h"
 #include "updater/job_keys.h"
+#include "updater/shown_text.h"
 #include "updater/update_files.h"
 
 namespace zorva {
@@ -38,44 +42,40 @@ namespace {
 namespace fs = std::filesystem;
 
 UpdateResult Outcome(UpdateOutcome outcome, std::string message) {
-  return {outcome, std::move(message), false};
+  return {outcome, std::move(message)};
 }
 
 UpdateResult CancelledResult() {
   return Outcome(UpdateOutcome::Cancelled, "更新已取消，没有修改任何文件。");
 }
 
-std::optional<std::string> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return bytes;
-}
+std::string ErrnoText() { return Shown(std::strerror(errno)); }
 
-// Waits until the process pid has ended, pumping messages so the window
-// stays alive and cancel can be pressed. Returns false when cancelled.
-bool WaitForProcessEnd(pid_t pid, const std::atomic<bool>& cancel) {
-  // A pidfd names the process itself, so a number reused by a new process
-  // after the client ended does not keep the wait going.
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0 && errno == ESRCH) return true;
+// The job file's bytes, read from its descriptor, never more than
+// kMaxJobBytes: a larger file is refused unread (tooLarge gets its size).
+std::optional<std::string> ReadJobFile(int dir, const char* name, uint64_t* tooLarge) {
+  *tooLarge = 0;
+  const Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd.Ok() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (static_cast<uint64_t>(st.st_size) > kMaxJobBytes) {
+    *tooLarge = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+  std::string bytes;
+  char buffer[1 << 16];
   for (;;) {
-    PumpMessages();
-    if (cancel.load()) {
-      if (fd >= 0) ::close(fd);
-      return false;
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
     }
-    if (fd >= 0) {
-      pollfd one{fd, POLLIN, 0};
-      if (::poll(&one, 1, 50) > 0) {
-        ::close(fd);
-        return true;
-      }
-    } else {
-      // No pidfd on this system: ask for the process by number.
-      if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-      ::usleep(50 * 1000);
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
+    // Grown since it was looked at: still no more than the limit is read.
+    if (bytes.size() > kMaxJobBytes) {
+      *tooLarge = bytes.size();
+      return {};
     }
   }
 }
@@ -165,7 +165,7 @@ DestinationCheck CheckDestination(int work, const std::string& local) {
     const bool exists = at.Ok() && ::fstatat(at.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (slash == std::string::npos) {
       if (exists && S_ISDIR(st.st_mode)) {
-        check.error = "更新任务中的目标路径是一个文件夹：" + local;
+        check.error = "更新任务中的目标路径是一个文件夹：" + Shown(local);
       }
       check.hasOld = exists;
       return check;
@@ -174,15 +174,15 @@ DestinationCheck CheckDestination(int work, const std::string& local) {
       check.missingFolders.push_back(local.substr(0, slash));
       at = Fd();
     } else if (S_ISLNK(st.st_mode)) {
-      check.error = "更新任务中的目标路径经过符号链接，可能指向工作目录以外：" + local;
+      check.error = "更新任务中的目标路径经过符号链接，可能指向工作目录以外：" + Shown(local);
       return check;
     } else if (!S_ISDIR(st.st_mode)) {
-      check.error = "更新任务中的目标路径需要一个文件夹，那里却是一个文件：" + local;
+      check.error = "更新任务中的目标路径需要一个文件夹，那里却是一个文件：" + Shown(local);
       return check;
     } else {
       at = OpenFolder(at.Get(), part);
       if (!at.Ok()) {
-        check.error = "无法打开目标路径的文件夹：" + local + "：" + std::strerror(errno);
+        check.error = "无法打开目标路径的文件夹：" + Shown(local) + "：" + ErrnoText();
         return check;
       }
     }
@@ -199,7 +199,12 @@ std::optional<std::string> CheckDestinations(const UpdateJob& job, int work) {
     // The staging folders are the updater's own; a file put there would be
     // removed with them.
     if (file.local.view().starts_with("dl/update-")) {
-      return "更新任务中的目标路径位于更新程序的临时文件夹中：" + file.local.str();
+      return "更新任务中的目标路径位于更新程序的临时文件夹中：" + Shown(file.local.view());
+    }
+    // Replaced, the lock file would be another file: a second updater
+    // would lock that one while the first still runs.
+    if (file.local == kUpdateLockFile) {
+      return "更新任务中的目标路径是更新程序的锁文件：" + Shown(file.local.view());
     }
     const DestinationCheck check = CheckDestination(work, file.local.str());
     if (!check.error.empty()) return check.error;
@@ -207,18 +212,19 @@ std::optional<std::string> CheckDestinations(const UpdateJob& job, int work) {
   return {};
 }
 
-// Puts every staged file ("new/<n>" in the staging folder) in place, the
-// version file last. Each old file first gets a second link in "old/", so the
-// destination never goes missing; the journal written before the first
-// change lets a later start roll back a run that was killed. On a failure or
-// cancel this run rolls back itself.
-UpdateResult InstallStaged(const UpdateJob& job, int work, Staging& staging, UpdateView& view,
-                           const std::atomic<bool>& cancel) {
+// Puts the staged files of the job's files numbered in which ("new/<n>" in
+// the staging folder, n counting from 1) in place, the version file last.
+// Each old file first gets a second link in "old/", so the destination
+// never goes missing; the journal written before the first change lets a
+// later start roll back a run that was killed. On a failure or cancel this
+// run rolls back itself.
+UpdateResult InstallStaged(const UpdateJob& job, const std::vector<size_t>& which, int work,
+                           Staging& staging, UpdateView& view, const std::atomic<bool>& cancel) {
   std::vector<size_t> order;
-  for (size_t i = 0; i < job.files.size(); ++i) {
+  for (size_t i : which) {
     if (!(job.files[i].local == job.versionFile)) order.push_back(i);
   }
-  for (size_t i = 0; i < job.files.size(); ++i) {
+  for (size_t i : which) {
     if (job.files[i].local == job.versionFile) order.push_back(i);
   }
   Journal journal;
@@ -239,7 +245,7 @@ UpdateResult InstallStaged(const UpdateJob& job, int work, Staging& staging, Upd
   ::syncfs(stagingDir);
   if (::mkdirat(stagingDir, "old", 0700) != 0 || !WriteJournal(stagingDir, journal)) {
     return Outcome(UpdateOutcome::Failed, "无法在 " + staging.Name() + " 中写入更新记录：" +
-                                              std::strerror(errno) + "。没有修改任何文件。");
+                                              ErrnoText() + "。没有修改任何文件。");
   }
   const Fd old = OpenFolder(stagingDir, "old");
   const Fd fresh = OpenFolder(stagingDir, "new");
@@ -247,7 +253,7 @@ UpdateResult InstallStaged(const UpdateJob& job, int work, Staging& staging, Upd
   for (const std::string& folder : journal.createdFolders) {
     Fd parent = OpenDestinationFolder(work, folder);
     if (!parent.Ok() || ::mkdirat(parent.Get(), FileNamePart(folder).c_str(), 0755) != 0) {
-      error = "无法创建文件夹 " + folder + "：" + std::strerror(errno);
+      error = "无法创建文件夹 " + Shown(folder) + "：" + ErrnoText();
       break;
     }
   }
@@ -264,30 +270,41 @@ UpdateResult InstallStaged(const UpdateJob& job, int work, Staging& staging, Upd
     // swapped for a link meanwhile is refused here.
     const Fd parent = OpenDestinationFolder(work, entry.local);
     if (!parent.Ok()) {
-      error = "无法打开 " + entry.local + " 所在的文件夹（" + std::strerror(errno) +
+      error = "无法打开 " + Shown(entry.local) + " 所在的文件夹（" + ErrnoText() +
               "），它可能在下载时被换成了符号链接";
     } else if (entry.hadOld &&
                ::linkat(parent.Get(), name.c_str(), old.Get(), number.c_str(), 0) != 0) {
-      error = "无法保留原有的文件 " + entry.local + "：" + std::strerror(errno);
+      error = "无法保留原有的文件 " + Shown(entry.local) + "：" + ErrnoText();
     } else if (::renameat(fresh.Get(), number.c_str(), parent.Get(), name.c_str()) != 0) {
-      error = "无法放入文件 " + entry.local + "：" + std::strerror(errno);
+      error = "无法放入文件 " + Shown(entry.local) + "：" + ErrnoText();
     }
   }
   if (error.empty() && !cancel.load()) {
     view.ShowStep("正在完成更新……");
     ::syncfs(work);
-    if (RemoveJournal(stagingDir)) return {UpdateOutcome::Applied, {}, job.restart};
-    error = "无法结束更新记录：" + std::string(std::strerror(errno));
+    if (RemoveJournal(stagingDir)) {
+      UpdateResult applied{UpdateOutcome::Applied, {}, job.restart, true};
+      applied.changed = total;
+      return applied;
+    }
+    error = "无法结束更新记录：" + ErrnoText();
   }
-  if (!RollBack(work, stagingDir, journal)) {
+  std::vector<std::string> leftChanged;
+  if (!RollBack(work, stagingDir, journal, &leftChanged)) {
     // The journal and the old files stay; the next start tries again.
     staging.Keep();
-    return Outcome(UpdateOutcome::Failed, error + "\n部分原有文件未能恢复，它们保存在 " +
-                                              staging.Name() + "，下次启动更新程序时会再次恢复。");
+    std::string names;
+    for (size_t i = 0; i < leftChanged.size() && i < 5; ++i) {
+      names += (i ? "、" : "") + ShownShort(leftChanged[i], 120);
+    }
+    if (leftChanged.size() > 5) names += " 等 " + std::to_string(leftChanged.size()) + " 个文件";
+    return Outcome(UpdateOutcome::Failed, error + "。\n部分原有文件未能恢复（" + names +
+                                              "），它们保存在 " + staging.Name() +
+                                              "，下次启动更新程序时会再次恢复。");
   }
   RemoveJournal(stagingDir);
   if (error.empty()) return CancelledResult();
-  return Outcome(UpdateOutcome::Failed, error + "\n原有文件已全部恢复。");
+  return Outcome(UpdateOutcome::Failed, error + "。\n原有文件已全部恢复，没有修改任何文件。");
 }
 
 // Why a download failed, in the user's words.
@@ -298,11 +315,12 @@ std::string TransferFailure(const JobFile& file, int result, const DownloadFailu
   } else if (why.httpStatus != 0) {
     reason = "服务器答复 HTTP " + std::to_string(why.httpStatus);
   } else if (!why.networkError.empty()) {
-    reason = "网络错误：" + why.networkError;
+    reason = "网络错误：" + Shown(why.networkError);
   } else {
     reason = "错误代码 " + std::to_string(result);
   }
-  return "下载 " + file.url.str() + " 失败（" + reason + "），没有修改任何文件。请稍后再试。";
+  return "下载 " + Shown(file.url.view()) + " 失败（" + reason +
+         "），没有修改任何文件。请稍后再试。";
 }
 
 Text LastPart(const Text& path) {
@@ -310,32 +328,213 @@ Text LastPart(const Text& path) {
   return slash == std::string_view::npos ? path : path.Mid(static_cast<int>(slash) + 1);
 }
 
-}  // namespace
-
-std::optional<std::string> Sha256OfFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
+// The SHA-256 of what a descriptor reads, as 64 lower-case hex digits.
+std::optional<std::string> Sha256OfFd(int fd) {
   sha256_ctx ctx;
   sha256_init(&ctx);
   char buffer[1 << 16];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    sha256_update(&ctx, static_cast<size_t>(in.gcount()), reinterpret_cast<uint8_t*>(buffer));
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    if (n == 0) break;
+    sha256_update(&ctx, static_cast<size_t>(n), reinterpret_cast<uint8_t*>(buffer));
   }
-  if (in.bad()) return {};
   uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&ctx, sizeof digest, digest);
   return ToHex(digest, sizeof digest);
 }
 
-UpdateResult ApplyUpdateJob(const UpdateOptions& options, UpdateView& view,
-                            const std::atomic<bool>& cancel) {
+enum class FileState { Missing, Differs, Matches };
+
+// Whether a job's file is already in place as the job describes it: a
+// regular file (not a link) of its size, SHA-256 and executable flag, read
+// from folder handles as it would be written.
+FileState StateOf(int work, const JobFile& file) {
+  const std::string local = file.local.str();
+  const Fd parent = OpenDestinationFolder(work, local);
+  if (!parent.Ok()) return errno == ENOENT ? FileState::Missing : FileState::Differs;
+  struct stat st;
+  if (::fstatat(parent.Get(), FileNamePart(local).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? FileState::Missing : FileState::Differs;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != file.size ||
+      ((st.st_mode & S_IXUSR) != 0) != file.executable) {
+    return FileState::Differs;
+  }
+  const Fd fd(
+      ::openat(parent.Get(), FileNamePart(local).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Ok()) return FileState::Differs;
+  const std::optional<std::string> hash = Sha256OfFd(fd.Get());
+  return hash && *hash == file.sha256 ? FileState::Matches : FileState::Differs;
+}
+
+// A version number as a message shows it.
+std::string ShownVersion(const Text& version) {
+  return version.IsEmpty() ? std::string("0") : ShownShort(version.view(), 40);
+}
+
+// The rule for version files: a job writes no other job's version file.
+// The program's "zorva.xml" is written only by the program's own job (whose
+// version file it is); a file in the working directory that holds an
+// item's version (a top-level ".xml" file with a <version> element) only by
+// the job whose version file it is. Otherwise an old job whose own version
+// file is absent, replayed, could take the program or another item back.
+std::optional<std::string> WritesAnotherVersionFile(const UpdateJob& job, const Text& workDir) {
+  for (const JobFile& file : job.files) {
+    if (file.local == job.versionFile) continue;
+    const std::string_view local = file.local.view();
+    if (local == kProgramVersionFile) {
+      return "更新任务（版本文件 " + Shown(job.versionFile.view()) +
+             "）要改写程序的版本文件 zorva.xml，而 zorva.xml 只能由程序自己的更新任务改写。";
+    }
+    if (local.find('/') != std::string_view::npos || !local.ends_with(".xml")) continue;
+    const Text path = workDir + "/" + file.local;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const Text installed = ReadXmlValue(path, "version", "", "", "");
+    if (installed.IsEmpty()) continue;
+    return "更新任务（版本文件 " + Shown(job.versionFile.view()) + "）要改写另一个项目的版本文件 " +
+           Shown(local) + "（版本 " + ShownVersion(installed) +
+           "），而它只能由那个项目自己的更新任务改写。";
+  }
+  return {};
+}
+
+// Names in a message: at most five, then how many in all.
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (size_t i = 0; i < names.size() && i < 5; ++i) {
+    list += (i ? "、" : "") + ShownShort(names[i], 120);
+  }
+  if (names.size() > 5) list += " 等 " + std::to_string(names.size()) + " 个文件";
+  return list;
+}
+
+// The program an item's job brings: the job's file named as the client
+// names an item's program from its version file (the same name with a
+// three-letter extension in place of ".xml"), executable ones first.
+std::string ItemProgram(const UpdateJob& job) {
+  const std::string_view versionFile = job.versionFile.view();
+  if (!versionFile.ends_with(".xml")) return {};
+  const std::string_view base = versionFile.substr(0, versionFile.size() - 4);
+  std::string found;
+  for (const JobFile& file : job.files) {
+    const std::string_view local = file.local.view();
+    if (local.size() != base.size() + 4 || !local.starts_with(base) || local[base.size()] != '.' ||
+        local == versionFile) {
+      continue;
+    }
+    if (file.executable) return std::string(local);
+    if (found.empty()) found = local;
+  }
+  return found;
+}
+
+// The title the catalogue gives an item's program ("数字连连看"), asked of
+// the server the files came from; empty when it cannot be had within a few
+// seconds.
+std::string CatalogueTitle(const Text& base, const std::string& program) {
+  if (base.IsEmpty() || program.empty()) return {};
+  SetTransferLimits(5000, kDownloadCeiling);
+  const Text catalogue = FetchText(requests::Catalogue(base));
+  SetTransferLimits(kFetchTextDeadlineMs, kDownloadCeiling);
+  // The lesson element that names the program: <lesson ... title="..."
+  // ... file_name="shuzi.exe"/>. (The client's lookup would take the
+  // title of the lesson list around it.)
+  const std::string_view text = catalogue.view();
+  const size_t at = text.find("file_name=\"" + program + "\"");
+  const size_t open = at == std::string_view::npos ? at : text.rfind('<', at);
+  if (open == std::string_view::npos || !text.substr(open).starts_with("<lesson ")) return {};
+  const std::string_view tag = text.substr(open, text.find('>', at) - open);
+  const size_t start = tag.find(" title=\"");
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = tag.substr(start + 8);
+  const Text title(std::string(rest.substr(0, rest.find('"'))));
+  return title.IsEmpty() ? std::string() : ShownShort(ToUtf8(title), 120);
+}
+
+// What the user reads once a job is applied.
+std::string AppliedMessage(const UpdateJob& job, bool repair,
+                           const std::vector<std::string>& missing,
+                           const std::vector<std::string>& differing, bool wasInstalled,
+                           const std::string& title) {
+  const bool program = job.versionFile == kProgramVersionFile;
+  const std::string version = ShownVersion(job.version);
+  std::string who = program ? std::string("Zorva") : title;
+  if (who.empty()) who = ShownShort(ItemProgram(job), 120);
+  if (who.empty()) who = Shown(job.versionFile.view());
+  const std::string next =
+      program ? (job.restart ? "正在重新启动 Zorva……" : "") : "请再按“播放”运行。";
+  if (!repair) {
+    if (!program && !wasInstalled) return who + " 已安装，" + next;
+    return who + " 已更新到版本 " + version + "。" + next;
+  }
+  if (missing.empty() && differing.empty()) {
+    return who + " 的版本 " + version + "（" + Shown(job.versionFile.view()) +
+           "）完好，没有修改任何文件。" + (program ? "" : next);
+  }
+  std::string what;
+  if (!missing.empty()) what += "放回了缺少的文件 " + NameList(missing);
+  if (!differing.empty()) {
+    what += (what.empty() ? "" : "；") + std::string("换回了与更新任务不符的文件 ") +
+            NameList(differing);
+  }
+  return who + " 已修复（版本 " + version + "，" + Shown(job.versionFile.view()) + "）：" + what +
+         "。" + next;
+}
+
+// Waits for the working directory's update lock, pumping messages, up to
+// waitMs; an empty descriptor and the message when it cannot be had.
+Fd WaitForUpdateLock(int work, int waitMs, const std::atomic<bool>* cancel, UpdateView* view,
+                     UpdateResult* refusal) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  bool shown = false;
+  for (;;) {
+    bool busy = false;
+    std::string error;
+    Fd lock = TakeUpdateLock(work, &busy, &error);
+    if (lock.Ok()) return lock;
+    if (!busy) {
+      *refusal =
+          Outcome(UpdateOutcome::Failed, "无法使用更新锁文件 " + std::string(kUpdateLockFile) +
+                                             "：" + error + "。没有修改任何文件。");
+      return Fd();
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      *refusal = Outcome(UpdateOutcome::Refused, std::string(kAnotherUpdateRunning) +
+                                                     "这次没有修改任何文件，请等它结束后再试。");
+      return Fd();
+    }
+    if (view && !shown) {
+      view->ShowStep("正在等待另一个更新结束……");
+      shown = true;
+    }
+    PumpMessages();
+    if (cancel && cancel->load()) {
+      *refusal = CancelledResult();
+      return Fd();
+    }
+    ::usleep(50 * 1000);
+  }
+}
+
+UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
+                         const std::atomic<bool>& cancel) {
   const std::string workName = options.workDir.str();
   const Fd work(::open(workName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!work.Ok()) {
     return Outcome(UpdateOutcome::Failed,
-                   "无法打开工作目录 " + workName + "：" + std::strerror(errno));
+                   "无法打开工作目录 " + Shown(workName) + "：" + ErrnoText() + "。");
   }
+  // Held from here to the end of the run: recovering, taking the job and
+  // installing are one updater's alone.
+  UpdateResult refusal;
+  const Fd lock = WaitForUpdateLock(work.Get(), options.lockWaitMs, &cancel, &view, &refusal);
+  if (!lock.Ok()) return refusal;
+
   std::string problem;
   if (RecoverInterruptedRuns(work.Get(), &problem) > 0) {
     qWarning("an interrupted update was rolled back");
@@ -346,112 +545,253 @@ UpdateResult ApplyUpdateJob(const UpdateOptions& options, UpdateView& view,
   }
 
   view.ShowStep("正在检查更新任务……");
-  const Fd dl = OpenFolder(work.Get(), "dl");
+  const std::string jobName = Shown(workName) + "/" + kJobFile;
   struct stat st;
-  if (!dl.Ok() || ::fstatat(dl.Get(), "download.xml", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(work.Get(), "dl", &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlinkat(work.Get(), "dl", target, sizeof target - 1);
+      return Outcome(UpdateOutcome::Refused,
+                     "工作目录中的 dl 是一个符号链接（指向 " +
+                         (n > 0 ? ShownShort(std::string_view(target, static_cast<size_t>(n)), 200)
+                                : std::string("?")) +
+                         "），不是文件夹：更新程序不经过符号链接读取更新任务。没有修改任何文件。");
+    }
     return Outcome(UpdateOutcome::Refused,
-                   "找不到更新任务 " + workName + "/" + kJobFile + "，没有修改任何文件。");
+                   "工作目录中的 dl 不是文件夹，更新程序无法从中读取更新任务。没有修改任何文件。");
+  }
+  const Fd dl = OpenFolder(work.Get(), "dl");
+  if (!dl.Ok() || ::fstatat(dl.Get(), "download.xml", &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Outcome(UpdateOutcome::Refused, "找不到更新任务 " + jobName + "，没有修改任何文件。");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return Outcome(UpdateOutcome::Refused,
+                   "更新任务 " + jobName +
+                       (S_ISLNK(st.st_mode) ? " 是一个符号链接" : " 不是普通文件") +
+                       "，更新程序不读取它。没有修改任何文件。");
   }
   Staging staging(dl.Get());
   if (!staging.Ok()) {
-    return Outcome(UpdateOutcome::Failed, "无法在 " + workName + "/dl 中创建临时文件夹。");
+    return Outcome(UpdateOutcome::Failed, "无法在 " + Shown(workName) + "/dl 中创建临时文件夹。");
   }
   // A job is used once: it leaves "dl/download.xml" now, whatever comes of
   // it, and goes with the staging folder.
   if (::renameat(dl.Get(), "download.xml", staging.Dir(), "job.xml") != 0) {
     return Outcome(UpdateOutcome::Failed,
-                   "无法取走更新任务 " + workName + "/" + kJobFile + "：" + std::strerror(errno));
+                   "无法取走更新任务 " + jobName + "：" + ErrnoText() + "。");
   }
-  const std::optional<std::string> jobBytes = ReadWholeFile(FolderPath(staging.Dir()) + "/job.xml");
+  uint64_t tooLarge = 0;
+  const std::optional<std::string> jobBytes = ReadJobFile(staging.Dir(), "job.xml", &tooLarge);
+  if (tooLarge) {
+    return Outcome(UpdateOutcome::Refused, JobTooLargeMessage(tooLarge) + "没有修改任何文件。");
+  }
   if (!jobBytes) {
     return Outcome(UpdateOutcome::Refused, "无法读取更新任务，没有修改任何文件。");
   }
-  if (!options.key) return Outcome(UpdateOutcome::Refused, NoKeyMessage() + "没有修改任何文件。");
-  JobReadResult read = ReadSignedJob(*jobBytes, *options.key);
-  if (!read.job) return Outcome(UpdateOutcome::Refused, read.error + "没有修改任何文件。");
+  // Whether the client ended for this job, as far as the job says, even
+  // when it is refused below.
+  const int hint = RestartHint(*jobBytes);
+  auto refused = [&](UpdateOutcome outcome, std::string message) {
+    UpdateResult result = Outcome(outcome, std::move(message));
+    result.restart = hint == 1;
+    result.restartKnown = hint != -1;
+    return result;
+  };
+  if (!options.key) return refused(UpdateOutcome::Refused, NoKeyMessage() + "没有修改任何文件。");
+  const long nameMax = ::fpathconf(work.Get(), _PC_NAME_MAX);
+  JobReadResult read = ReadSignedJob(*jobBytes, *options.key,
+                                     nameMax > 0 ? static_cast<size_t>(nameMax) : kDefaultNameMax);
+  if (!read.job) return refused(UpdateOutcome::Refused, read.error + "没有修改任何文件。");
   const UpdateJob& job = *read.job;
+  auto outcome = [&](UpdateOutcome kind, std::string message) {
+    UpdateResult result = Outcome(kind, std::move(message));
+    result.restart = job.restart;
+    result.restartKnown = true;
+    return result;
+  };
   const Text installed = ReadXmlValue(options.workDir + "/" + job.versionFile,
                                       VersionTag(job.versionFile), "", "", "");
-  if (!(TextToFloat(job.version) > TextToFloat(installed))) {
-    return Outcome(UpdateOutcome::Refused,
-                   "更新任务安装的版本 " + job.version.str() + " 不比已安装的版本 " +
-                       (installed.IsEmpty() ? std::string("0") : installed.str()) + "（" +
-                       job.versionFile.str() + "）新，没有修改任何文件。");
+  const float jobVersion = TextToFloat(job.version);
+  const float installedVersion = TextToFloat(installed);
+  if (jobVersion < installedVersion) {
+    return outcome(UpdateOutcome::Refused, "更新任务安装的版本 " + ShownVersion(job.version) +
+                                               " 比已安装的版本 " + ShownVersion(installed) + "（" +
+                                               Shown(job.versionFile.view()) +
+                                               "）旧，没有修改任何文件。");
+  }
+  // The same version again puts back what is missing or differs: a repair.
+  const bool repair = !(jobVersion > installedVersion);
+  if (std::optional<std::string> error = WritesAnotherVersionFile(job, options.workDir)) {
+    return outcome(UpdateOutcome::Refused, *error + "没有修改任何文件。");
   }
   if (std::optional<std::string> error = CheckDestinations(job, work.Get())) {
-    return Outcome(UpdateOutcome::Refused, *error + "。没有修改任何文件。");
+    return outcome(UpdateOutcome::Refused, *error + "。没有修改任何文件。");
+  }
+  // What is already in place as the job has it is neither fetched nor
+  // replaced.
+  std::vector<size_t> needed;
+  std::vector<std::string> missing;
+  std::vector<std::string> differing;
+  for (size_t i = 0; i < job.files.size(); ++i) {
+    switch (StateOf(work.Get(), job.files[i])) {
+      case FileState::Matches:
+        continue;
+      case FileState::Missing:
+        missing.push_back(job.files[i].local.str());
+        break;
+      case FileState::Differs:
+        differing.push_back(job.files[i].local.str());
+        break;
+    }
+    needed.push_back(i);
+    PumpMessages();
+    if (cancel.load()) return outcome(UpdateOutcome::Cancelled, CancelledResult().message);
   }
 
-  // A restarting job replaces the client's own files: the client ends
-  // right after handing over, and nothing is touched before it has.
-  if (job.restart && options.clientPid > 0) {
-    view.ShowStep("正在等待 Zorva 退出……");
-    if (!WaitForProcessEnd(options.clientPid, cancel)) return CancelledResult();
-  }
+  Text base;
+  if (!needed.empty()) {
+    // A restarting job replaces the client's own files: the client ends
+    // right after handing over, and nothing is touched before it has.
+    if (job.restart && options.clientPid > 0) {
+      view.ShowStep("正在等待 Zorva 退出……");
+      if (!WaitForProcessEnd(options.clientPid, &cancel)) {
+        return outcome(UpdateOutcome::Cancelled, CancelledResult().message);
+      }
+    }
 
-  view.ShowStep("正在连接服务器……");
-  SelectServer();
-  const Text base = ServerBaseAddress();
-  if (cancel.load()) return CancelledResult();
-  if (base.IsEmpty()) {
-    return Outcome(UpdateOutcome::Failed, "无法连接服务器，没有修改任何文件。请稍后再试。");
-  }
+    view.ShowStep("正在连接服务器……");
+    SelectServer();
+    base = ServerBaseAddress();
+    if (cancel.load()) return outcome(UpdateOutcome::Cancelled, CancelledResult().message);
+    if (base.IsEmpty()) {
+      return outcome(UpdateOutcome::Failed, "无法连接服务器，没有修改任何文件。请稍后再试。");
+    }
 
-  // Downloads go through the staging folder's handle, so they land in it
-  // whatever its path now leads to.
-  const std::string stagingPath = FolderPath(staging.Dir());
-  if (::mkdirat(staging.Dir(), "new", 0700) != 0) {
-    return Outcome(UpdateOutcome::Failed, "无法在 " + staging.Name() + " 中创建文件夹。");
+    // Downloads go through the staging folder's handle, so they land in it
+    // whatever its path now leads to.
+    const std::string stagingPath = FolderPath(staging.Dir());
+    if (::mkdirat(staging.Dir(), "new", 0700) != 0) {
+      return outcome(UpdateOutcome::Failed, "无法在 " + staging.Name() + " 中创建文件夹。");
+    }
+    const int total = static_cast<int>(needed.size());
+    for (int n = 0; n < total; ++n) {
+      const size_t i = needed[static_cast<size_t>(n)];
+      const JobFile& file = job.files[i];
+      const std::string shownLocal = Shown(file.local.view());
+      view.ShowStep("正在下载 " + LastPart(file.local).str() + "（" + std::to_string(n + 1) + "/" +
+                    std::to_string(total) + "）");
+      const fs::path into = fs::path(stagingPath) / "files" / std::to_string(i + 1);
+      // A body longer than the job says is cut off at once: it could not be
+      // the file, and a server must not fill the disk.
+      DownloadFailure why;
+      const int result =
+          DownloadFile(base, file.url, Text(into.string()), view.Progress(), view.Status(), &cancel,
+                       std::max<uint64_t>(file.size, 1), &why);
+      if (cancel.load()) return outcome(UpdateOutcome::Cancelled, CancelledResult().message);
+      std::optional<fs::path> got =
+          result == kDownloadFinished ? DownloadedFile(into) : std::nullopt;
+      if (!got) return outcome(UpdateOutcome::Failed, TransferFailure(file, result, why));
+      std::error_code ec;
+      const uintmax_t size = fs::file_size(*got, ec);
+      if (ec || size != file.size) {
+        return outcome(UpdateOutcome::Refused, "下载的文件 " + shownLocal +
+                                                   " 大小不符：更新任务写明 " +
+                                                   std::to_string(file.size) + " 字节，收到 " +
+                                                   (ec ? std::string("?") : std::to_string(size)) +
+                                                   " 字节。没有修改任何文件。");
+      }
+      const std::optional<std::string> hash = Sha256OfFile(got->string());
+      if (!hash || *hash != file.sha256) {
+        return outcome(
+            UpdateOutcome::Refused,
+            "下载的文件 " + shownLocal + " 与更新任务的 SHA-256 不符。没有修改任何文件。");
+      }
+      SetExecutable(*got, file.executable, ec);
+      if (ec) {
+        return outcome(UpdateOutcome::Failed, "无法设置 " + shownLocal + " 的权限：" +
+                                                  Shown(ec.message()) + "。没有修改任何文件。");
+      }
+      fs::rename(*got, fs::path(stagingPath) / "new" / std::to_string(i + 1), ec);
+      if (ec) {
+        return outcome(UpdateOutcome::Failed, "无法在临时文件夹中保存 " + shownLocal + "：" +
+                                                  Shown(ec.message()) + "。没有修改任何文件。");
+      }
+    }
+    UpdateResult installedResult = InstallStaged(job, needed, work.Get(), staging, view, cancel);
+    if (installedResult.outcome != UpdateOutcome::Applied) {
+      return outcome(installedResult.outcome, installedResult.message);
+    }
   }
-  const int total = static_cast<int>(job.files.size());
-  for (int i = 0; i < total; ++i) {
-    const JobFile& file = job.files[static_cast<size_t>(i)];
-    view.ShowStep("正在下载 " + LastPart(file.local).str() + "（" + std::to_string(i + 1) + "/" +
-                  std::to_string(total) + "）");
-    const fs::path into = fs::path(stagingPath) / "files" / std::to_string(i + 1);
-    // A body longer than the job says is cut off at once: it could not be
-    // the file, and a server must not fill the disk.
-    DownloadFailure why;
-    const int result = DownloadFile(base, file.url, Text(into.string()), view.Progress(),
-                                    view.Status(), &cancel, std::max<uint64_t>(file.size, 1), &why);
-    if (cancel.load()) return CancelledResult();
-    std::optional<fs::path> got = result == kDownloadFinished ? DownloadedFile(into) : std::nullopt;
-    if (!got) return Outcome(UpdateOutcome::Failed, TransferFailure(file, result, why));
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(*got, ec);
-    if (ec || size != file.size) {
-      return Outcome(UpdateOutcome::Refused, "下载的文件 " + file.local.str() +
-                                                 " 大小不符：更新任务写明 " +
-                                                 std::to_string(file.size) + " 字节，收到 " +
-                                                 (ec ? std::string("?") : std::to_string(size)) +
-                                                 " 字节。没有修改任何文件。");
+  UpdateResult applied = outcome(UpdateOutcome::Applied, {});
+  applied.changed = static_cast<int>(needed.size());
+  std::string title;
+  if (!(job.versionFile == kProgramVersionFile)) {
+    if (base.IsEmpty()) {
+      SelectServer();
+      base = ServerBaseAddress();
     }
-    const std::optional<std::string> hash = Sha256OfFile(got->string());
-    if (!hash || *hash != file.sha256) {
-      return Outcome(UpdateOutcome::Refused, "下载的文件 " + file.local.str() +
-                                                 " 与更新任务的 SHA-256 不符。没有修改任何文件。");
-    }
-    SetExecutable(*got, file.executable, ec);
-    if (ec) {
-      return Outcome(UpdateOutcome::Failed,
-                     "无法设置 " + file.local.str() + " 的权限：" + ec.message());
-    }
-    fs::rename(*got, fs::path(stagingPath) / "new" / std::to_string(i + 1), ec);
-    if (ec) {
-      return Outcome(UpdateOutcome::Failed,
-                     "无法在临时文件夹中保存 " + file.local.str() + "：" + ec.message());
-    }
+    title = CatalogueTitle(base, ItemProgram(job));
   }
-  return InstallStaged(job, work.Get(), staging, view, cancel);
+  applied.message = AppliedMessage(job, repair, missing, differing, !installed.IsEmpty(), title);
+  return applied;
+}
+
+}  // namespace
+
+bool WaitForProcessEnd(pid_t pid, const std::atomic<bool>* cancel, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // A pidfd names the process itself, so a number reused by a new process
+  // after the client ended does not keep the wait going.
+  const Fd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd.Ok() && errno == ESRCH) return true;
+  for (;;) {
+    PumpMessages();
+    if (cancel && cancel->load()) return false;
+    if (fd.Ok()) {
+      pollfd one{fd.Get(), POLLIN, 0};
+      if (::poll(&one, 1, 50) > 0) return true;
+    } else {
+      // No pidfd on this system: ask for the process by number.
+      if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+      ::usleep(50 * 1000);
+    }
+    if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= until) return false;
+  }
+}
+
+std::optional<std::string> Sha256OfFile(const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Ok()) return {};
+  return Sha256OfFd(fd.Get());
+}
+
+UpdateResult ApplyUpdateJob(const UpdateOptions& options, UpdateView& view,
+                            const std::atomic<bool>& cancel) {
+  UpdateResult result = ApplyLocked(options, view, cancel);
+  // Whatever went into it, no message acts on a terminal, a log or a
+  // window instead of being read.
+  result.message = ShownMessage(result.message);
+  return result;
 }
 
 UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packageDir,
-                                   UpdateView& view) {
+                                   UpdateView& view, int lockWaitMs) {
   const std::string workName = workDir.str();
   const Fd work(::open(workName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!work.Ok()) {
     return Outcome(UpdateOutcome::Failed,
-                   "无法打开工作目录 " + workName + "：" + std::strerror(errno));
+                   "无法打开工作目录 " + Shown(workName) + "：" + ErrnoText() + "。");
+  }
+  UpdateResult refusal;
+  const Fd lock = WaitForUpdateLock(work.Get(), lockWaitMs, nullptr, nullptr, &refusal);
+  if (!lock.Ok()) return refusal;
+  std::string problem;
+  if (RecoverInterruptedRuns(work.Get(), &problem) > 0) {
+    qWarning("an interrupted update was rolled back");
+  }
+  if (!problem.empty()) {
+    return Outcome(UpdateOutcome::Failed,
+                   "an interrupted update could not be rolled back whole; see " + problem);
   }
   const Text packageVersion =
       ReadXmlValue(Text(packageDir + "/" + kProgramVersionFile), "zorva", "", "", "");
@@ -461,9 +801,9 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
   // The client's own rule: versions compare as numbers. A per-user copy that
   // an update made newer than the package stays.
   if (hasClient && !(TextToFloat(packageVersion) > TextToFloat(userVersion))) {
-    return Outcome(UpdateOutcome::Refused, "the working directory's program (" + userVersion.str() +
-                                               ") is not older than the package's (" +
-                                               packageVersion.str() + ")");
+    return Outcome(UpdateOutcome::Refused,
+                   "the working directory's program (" + Shown(userVersion.view()) +
+                       ") is not older than the package's (" + Shown(packageVersion.view()) + ")");
   }
   UpdateJob job;
   job.version = packageVersion;
@@ -480,17 +820,17 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
   if (ec || job.files.empty() ||
       std::none_of(job.files.begin(), job.files.end(),
                    [](const JobFile& f) { return f.local == kProgramVersionFile; })) {
-    return Outcome(UpdateOutcome::Failed, "the package's program folder " + packageDir +
+    return Outcome(UpdateOutcome::Failed, "the package's program folder " + Shown(packageDir) +
                                               " cannot be read or has no " + kProgramVersionFile);
   }
   if (!OpenFolder(work.Get(), "dl").Ok()) ::mkdirat(work.Get(), "dl", 0755);
   const Fd dl = OpenFolder(work.Get(), "dl");
   if (!dl.Ok()) {
-    return Outcome(UpdateOutcome::Failed, "无法创建 " + workName + "/dl：" + std::strerror(errno));
+    return Outcome(UpdateOutcome::Failed, "无法创建 " + Shown(workName) + "/dl：" + ErrnoText());
   }
   Staging staging(dl.Get());
   if (!staging.Ok() || ::mkdirat(staging.Dir(), "new", 0700) != 0) {
-    return Outcome(UpdateOutcome::Failed, "无法在 " + workName + "/dl 中创建临时文件夹。");
+    return Outcome(UpdateOutcome::Failed, "无法在 " + Shown(workName) + "/dl 中创建临时文件夹。");
   }
   const fs::path fresh = fs::path(FolderPath(staging.Dir())) / "new";
   for (size_t i = 0; i < sources.size(); ++i) {
@@ -500,10 +840,15 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
     if (!ec) fs::permissions(into, fs::status(sources[i], ec).permissions(), ec);
     if (ec) {
       return Outcome(UpdateOutcome::Failed,
-                     "无法复制 " + sources[i].string() + "：" + ec.message());
+                     "无法复制 " + Shown(sources[i].string()) + "：" + Shown(ec.message()));
     }
   }
-  return InstallStaged(job, work.Get(), staging, view, std::atomic<bool>(false));
+  std::vector<size_t> all(job.files.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  UpdateResult result =
+      InstallStaged(job, all, work.Get(), staging, view, std::atomic<bool>(false));
+  result.message = ShownMessage(result.message);
+  return result;
 }
 
 }  // namespace zorva

@@ -1,13 +1,17 @@
 #include "updater/update_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <cstdio>
+
+#include "updater/shown_text.h"
 
 namespace zorva {
 
@@ -16,6 +20,7 @@ UpdateWindow::UpdateWindow(std::atomic<bool>* cancel) : m_cancel(cancel) {
   setFixedWidth(420);
   auto* layout = new QVBoxLayout(this);
   m_step = new QLabel(this);
+  m_step->setWordWrap(true);
   m_statusLabel = new QLabel(this);
   m_bar = new QProgressBar(this);
   m_bar->setTextVisible(false);
@@ -41,14 +46,40 @@ UpdateWindow::UpdateWindow(std::atomic<bool>* cancel) : m_cancel(cancel) {
 UpdateWindow::~UpdateWindow() = default;
 
 void UpdateWindow::ShowStep(const std::string& text) {
-  qInfo("%s", text.c_str());
-  m_step->setText(QString::fromUtf8(text.c_str()));
+  const std::string shown = ShownMessage(text);
+  qInfo("%s", shown.c_str());
+  m_step->setText(QString::fromStdString(shown));
   m_step->repaint();
 }
 
-void UpdateWindow::Done() { m_cancelButton->setEnabled(false); }
+void UpdateWindow::ShowCentred() {
+  adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  show();
+}
+
+void UpdateWindow::Done() {
+  m_done = true;
+  m_cancelButton->setEnabled(false);
+}
+
+void UpdateWindow::ShowResult(const std::string& text) {
+  m_step->setText(QString::fromStdString(ShownMessage(text)));
+  // The transfer's line and bar have nothing more to say.
+  m_statusLabel->hide();
+  m_bar->hide();
+  m_step->repaint();
+}
 
 void UpdateWindow::closeEvent(QCloseEvent* event) {
+  // Once the run is over, closing only closes.
+  if (m_done) {
+    event->accept();
+    return;
+  }
   // Closing is cancelling; the window goes when the run has undone its work.
   m_cancel->store(true);
   m_cancelButton->setEnabled(false);
@@ -56,7 +87,7 @@ void UpdateWindow::closeEvent(QCloseEvent* event) {
 }
 
 void TerminalView::ShowStep(const std::string& text) {
-  qInfo("%s", text.c_str());
+  qInfo("%s", ShownMessage(text).c_str());
   m_shownTenth = -1;
 }
 

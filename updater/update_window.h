@@ -17,6 +17,7 @@ namespace zorva {
 // The updater's small window: what it is doing (the file being fetched),
 // the transfer's status line, a progress bar and "取消". It only shows; the
 // work is ApplyUpdateJob's. Cancel and closing the window set the flag.
+// Every text it shows is escaped (ShownMessage) first.
 class UpdateWindow : public QWidget, public UpdateView {
  public:
   explicit UpdateWindow(std::atomic<bool>* cancel);
@@ -25,14 +26,20 @@ class UpdateWindow : public QWidget, public UpdateView {
   void ShowStep(const std::string& text) override;
   ProgressBar* Progress() override { return m_progress.get(); }
   StatusWindow* Status() override { return m_status.get(); }
-  // Greys out "取消" once there is nothing left to cancel.
+  // Shows the window in the middle of the screen it opens on.
+  void ShowCentred();
+  // Greys out "取消" once there is nothing left to cancel; closing the
+  // window then closes it.
   void Done();
+  // The outcome in place of the step, word-wrapped.
+  void ShowResult(const std::string& text);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   std::atomic<bool>* m_cancel;
+  bool m_done = false;
   QLabel* m_step;
   QLabel* m_statusLabel;
   QProgressBar* m_bar;

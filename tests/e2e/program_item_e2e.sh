@@ -5,11 +5,18 @@
 #     missing, so the client fetches the item's job and hands it to
 #     zupdate.exe, which installs the program (executable) and its version
 #     file while the client runs on.
+#     The updater's window, in the middle of the screen with the program's
+#     icon, says for two seconds that 数字连连看 is installed and that
+#     "播放" starts it.
 #  2. "播放" again starts the program with the user's name and password,
-#     exactly those two parameters.
+#     exactly those two parameters (it logs the name and the password's
+#     length, never the password).
 #  3. The server's version of the item becomes newer than the installed one:
 #     "播放" asks whether to fetch it ("信息"); No starts the installed
 #     program and fetches nothing.
+#  4. The user deletes shuzi.exe (its version file stays): "播放" hands the
+#     item's job, of the installed version, to the updater, which puts back
+#     the program alone and says so.
 # Screenshots of the selected item, the installed program's start and the
 # question are kept.
 #
@@ -65,7 +72,9 @@ e2e_shot e2e_program_item_selected.png
 [ -e "$client_dir/shuzi.exe" ] && e2e_fail "shuzi.exe is there before the first 播放"
 press_play
 installed=
+window=
 for _ in $(seq 600); do
+  [ -n "$window" ] || window=$(e2e_find_window 'Zorva 更新' 0) || true
   alive
   if [ -x "$client_dir/shuzi.exe" ] && [ -f "$client_dir/shuzi.xml" ] &&
     grep -q 'zupdate\[[0-9]*\] info: update applied' "$client_dir/zorva.log" 2>/dev/null; then
@@ -81,7 +90,23 @@ grep -q -E 'GET /+dl/shuzi.exe 200' "$work/server.log" || e2e_fail "the program 
 cmp -s "$content/dl/shuzi.exe" "$client_dir/shuzi.exe" || e2e_fail "shuzi.exe is not the server's"
 cmp -s "$content/shuzi.xml" "$client_dir/shuzi.xml" || e2e_fail "shuzi.xml is not the server's"
 [ -e "$client_dir/shuzi.log" ] && e2e_fail "the program ran before the second 播放"
-# The updater's window closes by itself once the job is done.
+# The updater's window keeps the result on screen, in the middle of the
+# screen, with the program's icon; then it closes by itself.
+[ -n "$window" ] || e2e_fail "the updater's window did not appear"
+grep -q 'zupdate\[[0-9]*\] info: 数字连连看 已安装，请再按“播放”运行。' "$client_dir/zorva.log" ||
+  e2e_fail "the updater did not say that 数字连连看 is installed"
+e2e_find_window 'Zorva 更新' 0 >/dev/null || e2e_fail "the updater's window did not keep its result"
+import -window root "$artifacts/e2e_program_item_installed.png"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+screen_w=$(xdpyinfo 2>/dev/null | sed -n 's/ *dimensions: *\([0-9]*\)x.*/\1/p')
+screen_h=$(xdpyinfo 2>/dev/null | sed -n 's/ *dimensions: *[0-9]*x\([0-9]*\).*/\1/p')
+: "${screen_w:=1280}" "${screen_h:=1024}"
+dx=$((X + WIDTH / 2 - screen_w / 2))
+dy=$((Y + HEIGHT / 2 - screen_h / 2))
+[ "${dx#-}" -le 20 ] && [ "${dy#-}" -le 20 ] ||
+  e2e_fail "the updater's window stands at $X,$Y (${WIDTH}x$HEIGHT), not in the middle"
+xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
+  e2e_fail "the updater's window carries no icon"
 e2e_window_gone 'Zorva 更新' || e2e_fail "the updater's window stayed after installing"
 echo "ok 1: 播放 on a missing program installs it through the updater"
 
@@ -98,7 +123,9 @@ wait_runs() {
   done
   e2e_fail "shuzi.exe ran ${runs:-0} times, not $1"
 }
-expected_run=$(printf 'user_name=%s\nuser_password=%s\n' "$user" "$password")
+# The sample program logs the name and the password's length, never the
+# password.
+expected_run=$(printf 'user_name=%s\nuser_password_length=%s\n' "$user" "${#password}")
 last_run() {
   # The last block, without its time stamp.
   awk 'BEGIN { RS = "" } { block = $0 } END { print block }' "$client_dir/shuzi.log" |
@@ -106,8 +133,8 @@ last_run() {
 }
 press_play
 wait_runs 1
-[ "$(last_run)" = "$expected_run" ] ||
-  e2e_fail "shuzi.exe got other parameters: $(last_run | sed 's/password=.*/password=.../')"
+[ "$(last_run)" = "$expected_run" ] || e2e_fail "shuzi.exe got other parameters: $(last_run)"
+grep -q -- "$password" "$client_dir/shuzi.log" && e2e_fail "shuzi.log holds the password"
 e2e_shot e2e_program_item_started.png
 echo "ok 2: the second 播放 starts shuzi.exe with the user's name and password"
 
@@ -137,5 +164,36 @@ wait_runs 2
   e2e_fail "No still fetched the item's job"
 grep -q '<version>1.0</version>' "$client_dir/shuzi.xml" || e2e_fail "No changed the local version file"
 echo "ok 3: a newer version asks first, and No starts the installed program"
+
+# --------------------------------------------- 4. the program deleted: repair
+cp "$sample_content/shuzi.xml" "$content/shuzi.xml"
+version_fetches=$(grep -cE 'GET /+shuzi.xml' "$work/server.log")
+rm "$client_dir/shuzi.exe"
+for window in $(xdotool search --onlyvisible --class xmessage 2>/dev/null || true); do
+  xdotool windowclose "$window" 2>/dev/null || xdotool windowkill "$window" 2>/dev/null || true
+done
+e2e_focus "$lesson"
+press_play
+repaired=
+for _ in $(seq 600); do
+  alive
+  if [ -x "$client_dir/shuzi.exe" ] &&
+    [ "$(grep -c 'zupdate\[[0-9]*\] info: update applied' "$client_dir/zorva.log")" = 2 ]; then
+    repaired=1
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$repaired" ] || e2e_fail "播放 did not put the deleted shuzi.exe back"
+grep -q 'zupdate\[[0-9]*\] info: 数字连连看 已修复（版本 1.0，shuzi.xml）：放回了缺少的文件 shuzi.exe。请再按“播放”运行。' \
+  "$client_dir/zorva.log" || e2e_fail "the updater did not say what it repaired"
+grep -q '不比已安装的版本' "$client_dir/zorva.log" && e2e_fail "the same version was refused"
+cmp -s "$content/dl/shuzi.exe" "$client_dir/shuzi.exe" || e2e_fail "shuzi.exe is not the server's"
+[ "$(grep -cE 'GET /+shuzi.xml' "$work/server.log")" = "$version_fetches" ] ||
+  e2e_fail "the repair fetched the version file, which was whole"
+e2e_window_gone 'Zorva 更新' || e2e_fail "the updater's window stayed after the repair"
+press_play
+wait_runs 3
+echo "ok 4: a deleted program comes back through the same version's job"
 
 echo "PASS: program item end to end; screenshots in $artifacts/e2e_program_item_*.png"

@@ -273,8 +273,12 @@ class SampleContent(unittest.TestCase):
                            check=True, timeout=30)
             log = os.path.join(run, "shuzi.log")
             with open(log, encoding="utf-8") as f:
-                self.assertEqual(f.read().splitlines()[1:3], args)
-            self.assertEqual(os.stat(log).st_mode & 0o077, 0, "the password stays private")
+                text = f.read()
+            # The name, and of the password only its length: never the
+            # password itself.
+            self.assertEqual(text.splitlines()[1:3], ["user_name=张三", "user_password_length=5"])
+            self.assertNotIn("a b&c", text)
+            self.assertEqual(os.stat(log).st_mode & 0o077, 0, "the log stays private")
 
     def test_generator_output_is_committed(self):
         def files(root):

@@ -8,6 +8,7 @@
 
 #include "core/xml.h"
 #include "updater/job_keys.h"
+#include "updater/shown_text.h"
 #include "updater/update_job.h"
 
 namespace zorva {
@@ -100,6 +101,8 @@ TEST_P(RefusedJob, IsRefusedWithAReason) {
   const JobReadResult read = ReadSignedJob(GetParam().file, PublicKeyOf(kKey));
   EXPECT_FALSE(read.job);
   EXPECT_NE(read.error.find(GetParam().errorPart), std::string::npos) << read.error;
+  // Whole sentences: the updater goes on with "没有修改任何文件。".
+  EXPECT_TRUE(read.error.ends_with("。")) << read.error;
 }
 
 std::vector<BadFile> BadFiles() {
@@ -169,6 +172,11 @@ std::vector<BadFile> BadFiles() {
                                "\" executable=\"0\"/>\r\n<local order=\"2\">x</local>\r\n"
                                "<url order=\"2\">/dl/y</url>\r\n")),
        "重复"},
+      {"ANameLongerThanTheFileSystemAllows", signedBody(HandBody("a/" + std::string(256, 'n'))),
+       "有一段名字长 256 字节，超过了文件系统允许的 255 字节"},
+      {"LargerThanAnyJob", std::string(kMaxJobBytes + 1, ' '), "更新任务文件太大"},
+      {"AnEscapeSequenceInADestination", signedBody(HandBody("\x1b]0;owned\x07x")),
+       "“\\x1b]0;owned\\x07x”。"},
       {"AFileWhereAnotherNeedsAFolder",
        signedBody(HandBody("x", "3", "2",
                            "<file order=\"2\" size=\"1\" sha256=\"" + kHash +
@@ -182,6 +190,40 @@ INSTANTIATE_TEST_SUITE_P(UpdateJob, RefusedJob, ::testing::ValuesIn(BadFiles()),
                          [](const testing::TestParamInfo<BadFile>& row) {
                            return std::string(row.param.name);
                          });
+
+TEST(UpdateJob, NamesAsLongAsTheFileSystemAllowsAreRead) {
+  const std::string longest(255, 'n');
+  const std::string file = SignJobBody(HandBody("a/" + longest), kKey);
+  EXPECT_TRUE(ReadSignedJob(file, PublicKeyOf(kKey)).job);
+  // The file system the job is put on decides.
+  EXPECT_FALSE(ReadSignedJob(file, PublicKeyOf(kKey), 254).job);
+  EXPECT_TRUE(
+      ReadSignedJob(SignJobBody(HandBody("a/" + longest + "n"), kKey), PublicKeyOf(kKey), 1024)
+          .job);
+}
+
+TEST(UpdateJob, TheRestartHintIsReadFromAnyText) {
+  EXPECT_EQ(RestartHint(SignedSample()), 1);
+  EXPECT_EQ(RestartHint("<zupdate_job><restart>0</restart>"), 0);
+  EXPECT_EQ(RestartHint("not a job"), -1);
+  EXPECT_EQ(RestartHint(std::string(kMaxJobBytes + 1, ' ')), -1);
+}
+
+TEST(UpdateJob, ShownTextEscapesWhatWouldActInsteadOfShowing) {
+  EXPECT_EQ(Shown("数字连连看 shuzi.exe"), "数字连连看 shuzi.exe");
+  EXPECT_EQ(Shown("a\x1b[31mb\x7f"), "a\\x1b[31mb\\x7f");
+  EXPECT_EQ(Shown("line\nnext\r"), "line\\x0anext\\x0d");
+  EXPECT_EQ(ShownMessage("line\nnext\r"), "line\nnext\\x0d");
+  // Direction overrides and isolates, marks, line separators, C1 controls.
+  EXPECT_EQ(Shown("\u202eexe.txt"), "\\u202eexe.txt");
+  EXPECT_EQ(Shown("\u2066a\u2069\u200f\u061c\u2028"), "\\u2066a\\u2069\\u200f\\u061c\\u2028");
+  EXPECT_EQ(Shown("\xc2\x9b"), "\\u009b");
+  // Bytes that are not UTF-8, one by one.
+  EXPECT_EQ(Shown("\xff\xc3(\xe2\x80"), "\\xff\\xc3(\\xe2\\x80");
+  EXPECT_EQ(Shown(std::string_view("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(ShownShort("abcdef", 3), "abc…");
+  EXPECT_EQ(ShownShort("数字连连看", 6), "数字…");
+}
 
 TEST(UpdateJob, TheToolWritesNoJobItCouldNotReadBack) {
   for (const char* local : {"a\"b", "a<b", "a>b", "../x", "a\nb"}) {

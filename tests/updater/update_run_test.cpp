@@ -1,6 +1,7 @@
 // Applying a job against a loopback server: files land only when every one
 // arrived whole and matches the job; any refusal, failure or cancel leaves
 // the working directory as it was, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,10 +15,12 @@
 #include <map>
 #include <string>
 
+#include "core/cp936.h"
 #include "net/transfer.h"
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
 #include "updater/job_keys.h"
+#include "updater/update_files.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
 
@@ -34,11 +37,14 @@ const PrivateKey kKey = [] {
   return key;
 }();
 
-// Every entry under dir: its kind, permissions and bytes (or link target).
+// Every entry under dir: its kind, permissions and bytes (or link target);
+// not the update lock's file, which the first run makes and which only
+// carries the lock.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::end(it); ++it) {
     const std::string name = it->path().lexically_relative(dir).string();
+    if (name == kUpdateLockFile) continue;
     const fs::file_status st = fs::symlink_status(it->path());
     const std::string mode = std::to_string(static_cast<int>(st.permissions()));
     if (fs::is_symlink(st)) {
@@ -171,6 +177,7 @@ TEST_F(ApplyJob, RefusesAFileWhoseSizeOrHashDiffersAndChangesNothing) {
     m_job = {};
     AddFile("help/whatsnew.htm", "new in 2.1");
     AddFile("zorva.xml", "<zorva>2.1</zorva>", false, ScriptedReply::Ok(c.sent));
+    m_job.versionFile = "zorva.xml";
     const UpdateResult result = Run();
     EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_NE(result.message.find(c.messagePart), std::string::npos) << result.message;
@@ -242,9 +249,10 @@ TEST_F(ApplyJob, ABuildWithoutAKeyRefusesEveryJob) {
   ExpectUnchanged();
 }
 
-// A job binds the version it installs: one signed for an older or the same
-// version cannot take the working directory back.
-TEST_F(ApplyJob, AJobForAVersionThatIsNotNewerIsRefused) {
+// A job binds the version it installs: one signed for an older version
+// cannot take the working directory back. (The same version again is a
+// repair: see below.)
+TEST_F(ApplyJob, AJobForAnOlderVersionIsRefused) {
   struct Case {
     const char* name;
     const char* installed;  // nullptr: no version file
@@ -253,9 +261,8 @@ TEST_F(ApplyJob, AJobForAVersionThatIsNotNewerIsRefused) {
     bool applied;
   } cases[] = {
       {"an old program job over a newer one", "<zorva>2.1</zorva>", "zorva.xml", "2.0", false},
-      {"the same version again", "<zorva>2.1</zorva>", "zorva.xml", "2.1", false},
       {"versions compare as numbers", "<zorva>2.9</zorva>", "zorva.xml", "2.10", false},
-      {"an item at its version", "<version>1.5</version>", "game.xml", "1.5", false},
+      {"an old item", "<version>1.5</version>", "game.xml", "1.0", false},
       {"a newer item", "<version>1.0</version>", "game.xml", "1.5", true},
       {"an item not yet there", nullptr, "game.xml", "0.1", true},
   };
@@ -273,11 +280,339 @@ TEST_F(ApplyJob, AJobForAVersionThatIsNotNewerIsRefused) {
       EXPECT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
     } else {
       EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
-      EXPECT_NE(result.message.find("不比已安装的版本"), std::string::npos) << result.message;
+      EXPECT_NE(result.message.find("比已安装的版本"), std::string::npos) << result.message;
+      EXPECT_NE(result.message.find("旧，没有修改任何文件。"), std::string::npos) << result.message;
       EXPECT_EQ(m_server.Requests().size(), requestsBefore);
       ExpectUnchanged();
     }
   }
+}
+
+// The sample item as the client installs it: the program and its version
+// file, with the catalogue that names it.
+class ItemJob : public ApplyJob {
+ protected:
+  void SetUp() override {
+    ApplyJob::SetUp();
+    AddFile("shuzi.exe", kProgram, /*executable=*/true);
+    AddFile("shuzi.xml", kVersionFile);
+    AddFile("shuzi.dat", "levels");
+    m_job.version = "1.0";
+    m_job.versionFile = "shuzi.xml";
+    m_server.On("//lesson//lesson_list.xml",
+                ScriptedReply::Ok(FromUtf8("<lesson_list order=\"1\" title=\"益智游戏\">\r\n"
+                                           "<lesson order=\"1\" title=\"数字连连看\" dir=\"shuzi\" "
+                                           "type=\"game\" file_name=\"shuzi.exe\"/>\r\n"
+                                           "</lesson_list>\r\n")
+                                      .str()));
+  }
+  // The requests for the job's files so far.
+  int FileRequests() const {
+    int n = 0;
+    for (const auto& r : m_server.Requests()) n += r.target.starts_with("//dl/new/") ? 1 : 0;
+    return n;
+  }
+  static constexpr char kProgram[] = "#!/bin/sh\necho shuzi\n";
+  static constexpr char kVersionFile[] =
+      "<item name=\"shuzi\">\r\n<version>1.0</version>\r\n</item>";
+};
+
+TEST_F(ItemJob, AnInstallSaysWhichItemAndWhatToDoNext) {
+  const UpdateResult result = Run();
+  ASSERT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
+  EXPECT_EQ(result.changed, 3);
+  EXPECT_EQ(result.message, "数字连连看 已安装，请再按“播放”运行。");
+  // Without the catalogue, the program's file names it.
+  m_server.On("//lesson//lesson_list.xml", ScriptedReply::Status(404, "Not Found"));
+  fs::remove(m_work / "shuzi.xml");
+  const UpdateResult again = Run();
+  ASSERT_EQ(again.outcome, UpdateOutcome::Applied) << again.message;
+  EXPECT_EQ(again.message, "shuzi.exe 已安装，请再按“播放”运行。");
+}
+
+// A job of the installed version puts back what is missing or differs, and
+// fetches and replaces nothing that already matches.
+TEST_F(ItemJob, TheSameVersionRepairsOnlyWhatIsMissingOrDiffers) {
+  ASSERT_EQ(Run().outcome, UpdateOutcome::Applied);
+  ASSERT_EQ(FileRequests(), 3);
+  const auto versionFileInode = fs::status(m_work / "shuzi.xml").permissions();
+  struct stat before;
+  ASSERT_EQ(::stat((m_work / "shuzi.xml").c_str(), &before), 0);
+
+  // The program deleted by the user, the data file changed.
+  fs::remove(m_work / "shuzi.exe");
+  Write(m_work / "shuzi.dat", "levels, edited");
+  const UpdateResult repaired = Run();
+  ASSERT_EQ(repaired.outcome, UpdateOutcome::Applied) << repaired.message;
+  EXPECT_EQ(repaired.changed, 2);
+  EXPECT_EQ(FileRequests(), 5) << "only the two files were fetched";
+  EXPECT_EQ(repaired.message,
+            "数字连连看 已修复（版本 1.0，shuzi.xml）：放回了缺少的文件 shuzi.exe；"
+            "换回了与更新任务不符的文件 shuzi.dat。请再按“播放”运行。");
+  EXPECT_EQ(test::ReadFileBytes(m_work / "shuzi.exe"), kProgram);
+  EXPECT_EQ(::access((m_work / "shuzi.exe").c_str(), X_OK), 0);
+  EXPECT_EQ(test::ReadFileBytes(m_work / "shuzi.dat"), "levels");
+  struct stat after;
+  ASSERT_EQ(::stat((m_work / "shuzi.xml").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the matching version file was replaced";
+  EXPECT_EQ(fs::status(m_work / "shuzi.xml").permissions(), versionFileInode);
+
+  // A program that lost its executable flag differs too.
+  fs::permissions(m_work / "shuzi.exe",
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  const UpdateResult flag = Run();
+  ASSERT_EQ(flag.outcome, UpdateOutcome::Applied) << flag.message;
+  EXPECT_EQ(flag.changed, 1);
+  EXPECT_EQ(::access((m_work / "shuzi.exe").c_str(), X_OK), 0);
+
+  // All whole: nothing fetched, nothing touched.
+  const int requests = FileRequests();
+  const UpdateResult whole = Run();
+  EXPECT_EQ(whole.outcome, UpdateOutcome::Applied) << whole.message;
+  EXPECT_EQ(whole.changed, 0);
+  EXPECT_EQ(FileRequests(), requests);
+  EXPECT_NE(whole.message.find("完好，没有修改任何文件。"), std::string::npos) << whole.message;
+  ExpectUnchanged();
+  EXPECT_TRUE(fs::is_empty(m_work / "dl"));
+}
+
+// The rule for version files: a job writes no other job's version file.
+// The replay of an old item job whose own version file is absent may not
+// take the program back by replacing zorva.xml, nor another item back by
+// replacing its version file.
+TEST_F(ApplyJob, AJobMayNotWriteAnotherJobsVersionFile) {
+  Write(m_work / "zorva.xml", "<zorva>2.1</zorva>");
+  Write(m_work / "other.xml", "<item name=\"other\">\r\n<version>3.0</version>\r\n</item>");
+  Write(m_work / "notes.xml", "<notes>mine</notes>");
+  struct Case {
+    const char* name;
+    const char* writes;
+    const char* messagePart;  // nullptr: applied
+  } cases[] = {
+      {"the program's version file", "zorva.xml", "zorva.xml 只能由程序自己的更新任务改写"},
+      {"another item's version file", "other.xml", "另一个项目的版本文件 other.xml（版本 3.0）"},
+      {"an .xml file that holds no version", "notes.xml", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_job = {};
+    AddFile("shuzi.exe", "#!/bin/sh\n", true);
+    AddFile("shuzi.xml", "<version>1.0</version>");
+    AddFile(c.writes, "<zorva>1.0</zorva>");
+    m_job.version = "1.0";
+    m_job.versionFile = "shuzi.xml";
+    fs::remove(m_work / "shuzi.xml");
+    fs::remove(m_work / "shuzi.exe");
+    const size_t requestsBefore = m_server.Requests().size();
+    const UpdateResult result = Run();
+    if (!c.messagePart) {
+      EXPECT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
+      continue;
+    }
+    EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+    EXPECT_NE(result.message.find(c.messagePart), std::string::npos) << result.message;
+    EXPECT_EQ(m_server.Requests().size(), requestsBefore);
+    ExpectUnchanged();
+  }
+  EXPECT_EQ(test::ReadFileBytes(m_work / "zorva.xml"), "<zorva>2.1</zorva>");
+
+  // The program's own job may write it.
+  m_job = {};
+  AddFile("zorva.xml", "<zorva>2.2</zorva>");
+  m_job.version = "2.2";
+  m_job.versionFile = "zorva.xml";
+  EXPECT_EQ(Run().outcome, UpdateOutcome::Applied);
+}
+
+// A job file larger than any job is refused without being read, and goes
+// with the run's staging folder.
+TEST_F(ApplyJob, AJobFileOverTheLimitIsRefusedUnread) {
+  {
+    const int fd = ::open((m_work / kJobFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 200 << 20), 0);  // 200 MB, sparse
+    ::close(fd);
+  }
+  m_before = Snapshot(m_work);
+  m_before.erase(kJobFile);
+  UpdateOptions options{Text(m_work.string()), PublicKeyOf(kKey), 0};
+  const UpdateResult result = ApplyUpdateJob(options, m_view, m_cancel);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+  EXPECT_NE(result.message.find("更新任务文件太大：209715200 字节，超过了更新任务的上限 4 MiB"),
+            std::string::npos)
+      << result.message;
+  EXPECT_FALSE(result.restartKnown);
+  ExpectUnchanged();
+  EXPECT_TRUE(fs::is_empty(m_work / "dl"));
+
+  // Just under the limit is read (and refused for what it is).
+  Write(m_work / kJobFile, std::string(kMaxJobBytes, ' '));
+  const UpdateResult read = ApplyUpdateJob(options, m_view, m_cancel);
+  EXPECT_EQ(read.message.find("太大"), std::string::npos) << read.message;
+}
+
+// Another updater holds the working directory: this one waits a moment,
+// then refuses, leaving everything (the job too) as it is.
+TEST_F(ApplyJob, ASecondUpdaterRefusesWhileTheFolderIsLocked) {
+  AddFile("zorva.xml", "<zorva>2.1</zorva>");
+  m_job.version = "2.1";
+  m_job.versionFile = "zorva.xml";
+  Write(m_work / kJobFile, SignJobBody(ComposeJobBody(m_job).value(), kKey));
+  const Fd work(::open(m_work.c_str(), O_RDONLY | O_DIRECTORY));
+  bool busy = false;
+  std::string error;
+  Fd held = TakeUpdateLock(work.Get(), &busy, &error);
+  ASSERT_TRUE(held.Ok()) << error;
+  EXPECT_TRUE(UpdateLockHeld(m_work.string()));
+  // A lock is the process's open file's, not the process's: a second take
+  // in this process is refused too.
+  EXPECT_FALSE(TakeUpdateLock(work.Get(), &busy, &error).Ok());
+  EXPECT_TRUE(busy);
+
+  const std::map<std::string, std::string> before = Snapshot(m_work);
+  UpdateOptions options{Text(m_work.string()), PublicKeyOf(kKey), 0};
+  options.lockWaitMs = 200;
+  const UpdateResult result = ApplyUpdateJob(options, m_view, m_cancel);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+  EXPECT_EQ(result.message.find("另一个更新正在进行"), 0u) << result.message;
+  EXPECT_EQ(Snapshot(m_work), before) << "the job must stay where it is";
+  EXPECT_EQ(m_server.Requests().size(), 0u);
+  const UpdateResult copy =
+      InstallPackageProgram(Text(m_work.string()), m_root.string(), m_view, 200);
+  EXPECT_EQ(copy.outcome, UpdateOutcome::Refused);
+  EXPECT_EQ(copy.message.find("另一个更新正在进行"), 0u) << copy.message;
+  std::string problem;
+  bool recoveryBusy = false;
+  EXPECT_EQ(RecoverInterruptedRuns(m_work.string(), &problem, &recoveryBusy), 0);
+  EXPECT_TRUE(recoveryBusy);
+
+  // Let go, the next run takes the job.
+  held = Fd();
+  EXPECT_FALSE(UpdateLockHeld(m_work.string()));
+  EXPECT_EQ(ApplyUpdateJob(options, m_view, m_cancel).outcome, UpdateOutcome::Applied);
+}
+
+// A destination part longer than the file system allows is refused before
+// any change, and what an older updater left of such a job (a journal that
+// names a file that could never be made) no longer wedges every later run.
+TEST_F(ApplyJob, ANameTooLongForTheFileSystemNeitherPassesNorWedges) {
+  const long nameMax = ::pathconf(m_work.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(nameMax, 0);
+  const std::string tooLong(static_cast<size_t>(nameMax) + 1, 'n');
+  AddFile("zorva.xml", "<zorva>2.1</zorva>");
+  AddFile("help/" + tooLong, "x");
+  const UpdateResult refused = Run();
+  EXPECT_EQ(refused.outcome, UpdateOutcome::Refused);
+  EXPECT_NE(refused.message.find("超过了文件系统允许的 " + std::to_string(nameMax) + " 字节。"),
+            std::string::npos)
+      << refused.message;
+  EXPECT_TRUE(refused.message.ends_with("。没有修改任何文件。")) << refused.message;
+  ExpectUnchanged();
+
+  // What the updater before this one left after such a job: a staging
+  // folder whose journal lists the never-made file (and a folder it had
+  // begun), its staged file still there.
+  const fs::path left = m_work / "dl/update-0123456789ab";
+  fs::create_directories(left / "new");
+  fs::create_directories(left / "old");
+  Write(left / "new/2", "x");
+  fs::create_directories(m_work / "news");
+  Write(left / "journal",
+        "zupdate journal 1\nd news\nf 2 0 help/" + tooLong + "\nf 3 0 news/" + tooLong + "\nend\n");
+  m_job = {};
+  AddFile("zorva.xml", "<zorva>2.1</zorva>");
+  const UpdateResult next = Run();
+  EXPECT_EQ(next.outcome, UpdateOutcome::Applied) << next.message;
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(m_work / "news"));
+  EXPECT_EQ(test::ReadFileBytes(m_work / "zorva.xml"), "<zorva>2.1</zorva>");
+}
+
+// Rolling back skips what never happened, and says a file is left changed
+// only when one is.
+TEST_F(ApplyJob, RollBackCountsOnlyWhatIsLeftChanged) {
+  const fs::path staging = m_root / "staging";
+  fs::create_directories(staging / "new");
+  fs::create_directories(staging / "old");
+  Write(staging / "new/1", "never placed");
+  Write(m_work / "mine.txt", "someone else's");
+  Write(m_work / "placed.txt", "new");
+  Journal journal;
+  journal.entries = {{1, false, "mine.txt"},
+                     {2, false, "placed.txt"},
+                     {3, false, "gone.txt"},
+                     {4, false, std::string(300, 'l')},
+                     {5, true, "help/help.htm"}};
+  const Fd work(::open(m_work.c_str(), O_RDONLY | O_DIRECTORY));
+  const Fd stagingFd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY));
+  std::vector<std::string> leftChanged;
+  EXPECT_TRUE(RollBack(work.Get(), stagingFd.Get(), journal, &leftChanged));
+  EXPECT_TRUE(leftChanged.empty());
+  EXPECT_EQ(test::ReadFileBytes(m_work / "mine.txt"), "someone else's")
+      << "a file the run never put in place was removed";
+  EXPECT_FALSE(fs::exists(m_work / "placed.txt"));
+  EXPECT_EQ(test::ReadFileBytes(m_work / "help/help.htm"), "old help");
+}
+
+// No message holds a byte that would act on a terminal, a log or a window
+// instead of being read; the refusals end their sentence first.
+TEST_F(ApplyJob, MessagesEscapeControlAndDirectionCharacters) {
+  // A destination with a direction override is a legal name; a failed
+  // download names its server path.
+  m_job = {};
+  AddFile("zorva.xml", "<zorva>2.1</zorva>", false, ScriptedReply::Status(404, "Not Found"));
+  m_job.files[0].url = Text(
+      "/dl/\xe2\x80\xae"
+      "exe.txt");
+  m_server.On(
+      "//dl/\xe2\x80\xae"
+      "exe.txt",
+      ScriptedReply::Status(404, "Not Found"));
+  const UpdateResult failed = Run();
+  EXPECT_EQ(failed.outcome, UpdateOutcome::Failed);
+  EXPECT_NE(failed.message.find("/dl/\\u202eexe.txt"), std::string::npos) << failed.message;
+  EXPECT_EQ(failed.message.find("\xe2\x80\xae"), std::string::npos);
+
+  // An unsafe destination, written by hand around an escape sequence.
+  const std::string body =
+      "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<zupdate_job>\r\n<restart>1</restart>\r\n"
+      "<version>2.1</version>\r\n<version_file>zorva.xml</version_file>\r\n<count>1</count>\r\n"
+      "<file order=\"1\" size=\"1\" sha256=\"" +
+      std::string(64, 'a') +
+      "\" executable=\"0\"/>\r\n<local order=\"1\">../\x1b[2J\xe2\x80\xaezorva.xml</local>\r\n"
+      "<url order=\"1\">/dl/x</url>\r\n</zupdate_job>\r\n";
+  Write(m_work / kJobFile, SignJobBody(body, kKey));
+  const UpdateResult refused = RunWritten();
+  EXPECT_EQ(refused.outcome, UpdateOutcome::Refused);
+  EXPECT_NE(refused.message.find("“../\\x1b[2J\\u202ezorva.xml”。没有修改任何文件。"),
+            std::string::npos)
+      << refused.message;
+  // The job could be read far enough to know the client ended for it.
+  EXPECT_TRUE(refused.restartKnown);
+  EXPECT_TRUE(refused.restart);
+  for (char c : refused.message + failed.message) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << static_cast<int>(c);
+  }
+}
+
+// A symbolic link for dl/ is named as what it is.
+TEST_F(ApplyJob, ALinkForTheJobFolderIsSaidToBeOne) {
+  fs::create_directories(m_root / "elsewhere");
+  fs::remove_all(m_work / "dl");
+  fs::create_directory_symlink(m_root / "elsewhere", m_work / "dl");
+  AddFile("zorva.xml", "<zorva>2.1</zorva>");
+  m_job.version = "2.1";
+  m_job.versionFile = "zorva.xml";
+  Write(m_root / "elsewhere/download.xml", SignJobBody(ComposeJobBody(m_job).value(), kKey));
+  m_before = Snapshot(m_work);
+  UpdateOptions options{Text(m_work.string()), PublicKeyOf(kKey), 0};
+  const UpdateResult result = ApplyUpdateJob(options, m_view, m_cancel);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+  EXPECT_NE(result.message.find("dl 是一个符号链接"), std::string::npos) << result.message;
+  EXPECT_EQ(result.message.find("找不到更新任务"), std::string::npos) << result.message;
+  EXPECT_TRUE(fs::exists(m_root / "elsewhere/download.xml"));
+  EXPECT_FALSE(result.restartKnown);
 }
 
 // Each way a transfer fails says which it was.
