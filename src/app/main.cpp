@@ -11,9 +11,12 @@
 #include <system_error>
 
 #include "app/pelk_app.h"
+#include "app/single_instance.h"
 #include "controls/web_engine.h"
+#include "core/cp936.h"
 #include "core/xml.h"
 #include "platform/log_file.h"
+#include "platform/message_box.h"
 #include "platform/shell.h"
 #include "updater/update_files.h"
 
@@ -24,7 +27,10 @@ constexpr char kUsage[] =
     "The Zorva learning client. Start it in its working directory: the version\n"
     "file zorva.xml, the users file, saved passwords, the download folder dl/ and\n"
     "the log file zorva.log live there. ZORVA_LOG_DEBUG=1 adds debug lines to the\n"
-    "log; ZORVA_SERVER_CANDIDATES=\"a;b;c\" replaces the built-in servers.\n";
+    "log; ZORVA_SERVER_CANDIDATES=\"a;b;c\" replaces the built-in servers.\n"
+    "One client runs in a working directory: a second start brings the running\n"
+    "one's windows to the front and ends (code 0); while an update holds the\n"
+    "folder it says so and ends (code 1).\n";
 
 // Prints and returns true for the options that answer without starting the
 // client; anything else on the command line is left to Qt.
@@ -46,12 +52,30 @@ bool AnswerOption(int argc, char** argv, int* exitCode) {
   return false;
 }
 
+// Tells the user that an update holds the folder: in a box where there is a
+// screen to show one on, and in the log.
+void SayUpdateUnderWay(int argc, char** argv, const char* dir) {
+  constexpr char kText[] = "正在更新程序，请稍后再试。";
+  qWarning("an update is under way in %s: %s", dir, kText);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && (std::strncmp(platform, "offscreen", 9) == 0 ||
+                   std::strncmp(platform, "minimal", 7) == 0)) {
+    return;
+  }
+  QApplication app(argc, argv);
+  zorva::ShowMessage(zorva::FromUtf8(kText));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int exitCode = 0;
   if (AnswerOption(argc, argv, &exitCode)) return exitCode;
 
+  // The client an updater starts again after the hand-off inherits the
+  // number of the client that handed over.
+  const char* handedOver = std::getenv("ZORVA_CLIENT_PID");
+  const bool restarted = handedOver && *handedOver && std::to_string(::getpid()) != handedOver;
   // The updater this client may start learns from these whom to wait for
   // and what to start again when it is done.
   const std::string pid = std::to_string(::getpid());
@@ -61,6 +85,21 @@ int main(int argc, char** argv) {
   if (!error) ::setenv("ZORVA_CLIENT_PROGRAM", self.c_str(), 1);
   const std::filesystem::path current = std::filesystem::current_path(error);
   zorva::InstallLogFile(error ? "." : current.c_str(), "zorva");
+  // One client per working directory, and none while an update holds it:
+  // decided before anything here is read or changed.
+  zorva::SingleInstance instance(error ? std::string(".") : current.string());
+  switch (instance.Take(restarted)) {
+    case zorva::SingleInstance::Claim::AnotherClient:
+      qInfo("a client already runs in %s; %s", error ? "?" : current.c_str(),
+            instance.AskOtherToShow() ? "its windows come to the front"
+                                      : "it did not answer");
+      return 0;
+    case zorva::SingleInstance::Claim::UpdateUnderWay:
+      SayUpdateUnderWay(argc, argv, error ? "?" : current.c_str());
+      return 1;
+    case zorva::SingleInstance::Claim::First:
+      break;
+  }
   // An update killed in the middle is rolled back before anything reads the
   // files it was replacing.
   std::string kept;
@@ -74,6 +113,7 @@ int main(int argc, char** argv) {
   zorva::PrepareWebEngine();
   QApplication app(argc, argv);
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
+  instance.Listen(&zorva::BringWindowsToFront);
   zorva::CPelkApp pelk;
   if (!pelk.InitInstance()) {
     exitCode = zorva::CPelkApp::ExitCode();
