@@ -134,7 +134,7 @@ UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, Stat
   switch (fetched) {
     case JobFetch::Stored:
       if (!IsFileOfSize(job, size)) {
-        failure = "对不起，新版本的更新任务无法保存为 dl/download.xml，这次不更新。";
+        failure = "对不起，新版本的更新任务无法保存，这次不更新。";
       } else if (!StartUpdater()) {
         failure = "对不起，无法启动更新程序 zupdate.exe，这次不更新。";
       }
@@ -143,15 +143,17 @@ UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, Stat
       failure = "对不起，无法下载新版本的更新任务，这次不更新。";
       break;
     case JobFetch::TooLong:
-      failure = "对不起，新版本的更新任务超过了 " + LimitText() + " 的上限，这次不更新。";
+      failure = "对不起，新版本的更新任务超过 " + LimitText() + "，这次不更新。";
       break;
     case JobFetch::NotStored:
-      failure = "对不起，新版本的更新任务无法保存为 dl/download.xml，这次不更新。";
+      failure = "对不起，新版本的更新任务无法保存，这次不更新。";
       break;
   }
   if (!failure.empty()) {
     failure += "请按“登录”继续使用当前版本。";
-    qWarning("program update not handed over: %s", failure.c_str());
+    // The status line has room for little more than this; the log says
+    // where the job was to go.
+    qWarning("program update not handed over (%s): %s", job.c_str(), failure.c_str());
     if (progress) progress->Show(false);
     if (status) status->SetText(FromUtf8(failure));
     return UpdateCheckResult::Failed;
