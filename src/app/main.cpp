@@ -58,8 +58,8 @@ void SayUpdateUnderWay(int argc, char** argv, const char* dir) {
   constexpr char kText[] = "正在更新程序，请稍后再试。";
   qWarning("an update is under way in %s: %s", dir, kText);
   const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && (std::strncmp(platform, "offscreen", 9) == 0 ||
-                   std::strncmp(platform, "minimal", 7) == 0)) {
+  if (platform &&
+      (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0)) {
     return;
   }
   QApplication app(argc, argv);
@@ -91,8 +91,7 @@ int main(int argc, char** argv) {
   switch (instance.Take(restarted)) {
     case zorva::SingleInstance::Claim::AnotherClient:
       qInfo("a client already runs in %s; %s", error ? "?" : current.c_str(),
-            instance.AskOtherToShow() ? "its windows come to the front"
-                                      : "it did not answer");
+            instance.AskOtherToShow() ? "its windows come to the front" : "it did not answer");
       return 0;
     case zorva::SingleInstance::Claim::UpdateUnderWay:
       SayUpdateUnderWay(argc, argv, error ? "?" : current.c_str());

@@ -48,12 +48,26 @@ bool SocketAddress(int dirFd, sockaddr_un* address) {
   return true;
 }
 
+// Whether a process holds a lock on the updater's lock file: an open file
+// description lock (fcntl) on the whole file. Asked without taking it, so
+// asking never gets in an updater's way.
+bool UpdaterLockHeld(int dirFd) {
+  const int fd = ::openat(dirFd, kUpdaterLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 }  // namespace
 
 bool UpdateUnderWay(const std::string& dir) {
   const int work = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (work < 0) return false;
-  bool held = HeldByAnother(work, kUpdaterLockFile, 0);
+  bool held = UpdaterLockHeld(work);
   // A run's staging folder stays locked from the taking of its job to its
   // end; one left by a killed run is not.
   const int dl = held ? -1 : ::openat(work, "dl", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -92,7 +106,8 @@ bool SingleInstance::TryLock() {
   if (m_dirFd < 0) m_dirFd = ::open(m_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   // Not inherited by the programs the client starts: the updater it hands
   // over to must not keep the client's lock once the client has ended.
-  const int fd = ::openat(m_dirFd, kClientLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  const int fd =
+      ::openat(m_dirFd, kClientLockFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
     // A folder the client cannot write to holds no lock; the client runs
     // there as it always could.
@@ -109,7 +124,8 @@ bool SingleInstance::TryLock() {
 }
 
 SingleInstance::Claim SingleInstance::Take(bool restarted, int patience) {
-  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(restarted ? patience : 0);
+  const Clock::time_point until =
+      Clock::now() + std::chrono::milliseconds(restarted ? patience : 0);
   auto wait = [&until] {
     if (Clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,8 +177,7 @@ bool SingleInstance::Listen(std::function<void()> show) {
   if (s < 0) return false;
   if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(s, 8) != 0) {
-    qWarning("cannot listen on %s/%s: %s", m_dir.c_str(), kClientSocketFile,
-             std::strerror(errno));
+    qWarning("cannot listen on %s/%s: %s", m_dir.c_str(), kClientSocketFile, std::strerror(errno));
     ::close(s);
     return false;
   }
@@ -192,7 +207,8 @@ void BringWindowsToFront() {
   for (const bool owned : {false, true}) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
       if (!window->isVisible() || (window->parentWidget() != nullptr) != owned) continue;
-      if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+      if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
       window->raise();
       last = window;
     }

@@ -13,11 +13,16 @@ namespace zorva {
 inline constexpr char kClientLockFile[] = "zorva.lock";
 // Where a later start finds the running client, in the working directory.
 inline constexpr char kClientSocketFile[] = "zorva.socket";
-// The lock an updater holds on the folder while it takes a job and installs.
+// The file on which an updater holds the folder's lock (an open file
+// description lock on the whole file) while it recovers, takes a job and
+// installs.
 inline constexpr char kUpdaterLockFile[] = "zupdate.lock";
 
-// Whether an updater holds the working directory dir: its folder lock, or
-// the lock on a staging folder "dl/update-*" of a run under way.
+// Whether an updater holds the working directory dir: the folder's lock, or
+// (an updater from before that lock) the lock on the staging folder
+// "dl/update-*" of a run under way. The folder's lock is only asked about;
+// a staging folder's is tried for an instant, and only while nobody holds
+// the folder's.
 bool UpdateUnderWay(const std::string& dir);
 
 // One client per working directory. The first start holds the lock and

@@ -18,7 +18,9 @@ MovieLoader::MovieLoader(QObject* parent) : QObject(parent) {}
 
 MovieLoader::~MovieLoader() { Abandon(); }
 
-void MovieLoader::Start(const Text& url, Done done) { Watch(StartMovieFetch(url), std::move(done)); }
+void MovieLoader::Start(const Text& url, Done done) {
+  Watch(StartMovieFetch(url), std::move(done));
+}
 
 void MovieLoader::Watch(RunningFetch fetch, Done done) {
   Abandon();

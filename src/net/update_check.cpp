@@ -188,12 +188,14 @@ bool HandOffItem(const Text& jobName, Text* failure) {
     case JobFetch::TooLong:
       return fail("更新任务超过了 " + LimitText() + " 的上限，没有交给更新程序。");
     case JobFetch::NotStored:
-      return fail("更新任务无法保存到 dl 文件夹。请检查程序文件夹中的 dl 是否是一个可以写入的文件夹。");
+      return fail(
+          "更新任务无法保存到 dl 文件夹。请检查程序文件夹中的 dl 是否是一个可以写入的文件夹。");
   }
   fs::rename(FsPath(job), FsPath(handed), ec);
   if (ec || !IsFileOfSize(handed, size)) {
     fs::remove(FsPath(job), ec);
-    return fail("更新任务无法保存为 dl/download.xml。请检查程序文件夹中的 dl 是否是一个可以写入的文件夹。");
+    return fail(
+        "更新任务无法保存为 dl/download.xml。请检查程序文件夹中的 dl 是否是一个可以写入的文件夹。");
   }
   qInfo("handing %s over to the updater", jobName.c_str());
   if (!StartUpdater()) return fail("更新程序 zupdate.exe 无法启动。请稍后再试。");

@@ -2,6 +2,7 @@
 // answers at once, against a working directory of the test's own.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QComboBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>

@@ -262,15 +262,14 @@ TEST_P(SpoiltJob, ItemJobNotStoredIsNotHandedOver) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, SpoiltJob,
-    ::testing::Values(
-        SpoiltCase{"DlIsAFile", Spoil::DlIsAFile, "新版本的更新任务无法保存，",
-                   "更新任务无法保存到 dl 文件夹"},
-        SpoiltCase{"JobIsAFolder", Spoil::JobIsAFolder,
-                   "新版本的更新任务无法保存，", "更新任务无法保存到 dl 文件夹"},
-        SpoiltCase{"LongerThanLimit", Spoil::LongerThanLimit,
-                   "新版本的更新任务超过 4 MiB，", "更新任务超过了 4 MiB 的上限"},
-        SpoiltCase{"NotOnServer", Spoil::NotOnServer, "无法下载新版本的更新任务",
-                   "更新任务没有下载成功"}),
+    ::testing::Values(SpoiltCase{"DlIsAFile", Spoil::DlIsAFile, "新版本的更新任务无法保存，",
+                                 "更新任务无法保存到 dl 文件夹"},
+                      SpoiltCase{"JobIsAFolder", Spoil::JobIsAFolder, "新版本的更新任务无法保存，",
+                                 "更新任务无法保存到 dl 文件夹"},
+                      SpoiltCase{"LongerThanLimit", Spoil::LongerThanLimit,
+                                 "新版本的更新任务超过 4 MiB，", "更新任务超过了 4 MiB 的上限"},
+                      SpoiltCase{"NotOnServer", Spoil::NotOnServer, "无法下载新版本的更新任务",
+                                 "更新任务没有下载成功"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A job of exactly the limit is a job.
