@@ -193,6 +193,8 @@ bool HandOffItem(const Text& jobName, Text* failure) {
   }
   fs::rename(FsPath(job), FsPath(handed), ec);
   if (ec || !IsFileOfSize(handed, size)) {
+    // Not the job as it arrived: neither copy is handed over.
+    if (!ec) fs::remove(FsPath(handed), ec);
     fs::remove(FsPath(job), ec);
     return fail(
         "更新任务无法保存为 dl/download.xml。请检查程序文件夹中的 dl 是否是一个可以写入的文件夹。");
