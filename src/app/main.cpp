@@ -112,7 +112,8 @@ int main(int argc, char** argv) {
   zorva::PrepareWebEngine();
   QApplication app(argc, argv);
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
-  instance.Listen(&zorva::BringWindowsToFront);
+  zorva::FrontWindows front;
+  instance.Listen([&front] { front.Bring(); });
   zorva::CPelkApp pelk;
   if (!pelk.InitInstance()) {
     exitCode = zorva::CPelkApp::ExitCode();

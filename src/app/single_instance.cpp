@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QtGlobal>
@@ -201,25 +202,51 @@ bool SingleInstance::Listen(std::function<void()> show) {
   return true;
 }
 
-void BringWindowsToFront() {
+namespace {
+
+// Raises window and then the windows it owns, in the order they were made.
+void RaiseWithOwned(QWidget& window, QWidget** last) {
+  if (!window.isVisible()) return;
+  if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+  window.raise();
+  *last = &window;
+  for (QObject* child : window.children()) {
+    auto* owned = qobject_cast<QWidget*>(child);
+    if (owned && owned->isWindow()) RaiseWithOwned(*owned, last);
+  }
+}
+
+}  // namespace
+
+// The window that had the focus last, kept while the program is elsewhere.
+struct FrontWindows::Tracker : QObject {
+  QPointer<QWidget> lastActive;
+};
+
+FrontWindows::FrontWindows() : m_tracker(std::make_unique<Tracker>()) {
+  Tracker* tracker = m_tracker.get();
+  QObject::connect(qApp, &QApplication::focusChanged, tracker, [tracker](QWidget*, QWidget* now) {
+    if (now) tracker->lastActive = now->window();
+  });
+}
+
+FrontWindows::~FrontWindows() = default;
+
+void FrontWindows::Bring() {
   QWidget* last = nullptr;
-  // Owners first, so that the windows they own end above them.
-  for (const bool owned : {false, true}) {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (!window->isVisible() || (window->parentWidget() != nullptr) != owned) continue;
-      if (window->isMinimized())
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-      window->raise();
-      last = window;
-    }
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->parentWidget()) RaiseWithOwned(*window, &last);
   }
   QWidget* focus = QApplication::activeModalWidget();
   if (!focus) focus = QApplication::activeWindow();
-  if (!focus) focus = last;
-  if (focus) {
-    focus->raise();
-    focus->activateWindow();
+  if (!focus && m_tracker->lastActive && m_tracker->lastActive->isVisible()) {
+    focus = m_tracker->lastActive;
   }
+  if (!focus) focus = last;
+  if (!focus) return;
+  // A modal dialog stays above everything; another window keeps its place.
+  if (focus == QApplication::activeModalWidget()) focus->raise();
+  focus->activateWindow();
 }
 
 }  // namespace zorva

@@ -66,9 +66,22 @@ class SingleInstance {
   int m_socket = -1;
 };
 
-// Brings the program's shown windows to the front, restoring minimised
-// ones, the owned ones above their owners and the focus on the modal
-// dialog (the login dialog) or else the active window.
-void BringWindowsToFront();
+// Brings the program's shown windows to the front as they were stacked:
+// each owner below the windows it owns, these in the order they were made,
+// minimised ones restored; the focus goes to the modal dialog (the login
+// dialog), else to the window that had it last.
+class FrontWindows {
+ public:
+  FrontWindows();  // needs the QApplication
+  ~FrontWindows();
+  FrontWindows(const FrontWindows&) = delete;
+  FrontWindows& operator=(const FrontWindows&) = delete;
+
+  void Bring();
+
+ private:
+  struct Tracker;
+  std::unique_ptr<Tracker> m_tracker;
+};
 
 }  // namespace zorva

@@ -9,25 +9,25 @@
 #             next attempt signs in at 1.0.
 #   single    One client per working directory: a second start brings the
 #             first one's login dialog to the front and ends; a client that
-#             was killed leaves no lock behind; while the updater holds the
-#             folder (stopped once it has taken the job) a start says
-#             "正在更新程序，请稍后再试。" and ends; the updater, let go on,
-#             applies the job and starts the client again, which signs in at
-#             2.1.
+#             was killed leaves no lock behind; the update is accepted and
+#             the updater starts the client again, which signs in at 2.1; a
+#             start then brings its lesson window to the front. In another
+#             folder, while an updater holds it (a file of its job stalled by
+#             the server), a start says "正在更新程序，请稍后再试。" and ends;
+#             once the update is cancelled a client starts there.
 #
-# usage: handoff_e2e.sh SCENARIO ZORVA ZUPDATE ZORVA_SERVER SERVER_DIR HELP_PAGE ARTIFACT_DIR
+# usage: handoff_e2e.sh SCENARIO ZORVA ZUPDATE ZORVA_SERVER FAULTY_SERVER SERVER_DIR HELP_PAGE ARTIFACT_DIR
 set -euo pipefail
 
 source "$(dirname "$0")/e2e_common.sh"
-e2e_take_args "SCENARIO ZORVA ZUPDATE ZORVA_SERVER SERVER_DIR HELP_PAGE ARTIFACT_DIR" \
-  "scenario zorva zupdate server server_dir help_page artifacts" "$@"
+e2e_take_args "SCENARIO ZORVA ZUPDATE ZORVA_SERVER FAULTY_SERVER SERVER_DIR HELP_PAGE ARTIFACT_DIR" \
+  "scenario zorva zupdate server faulty server_dir help_page artifacts" "$@"
 unset ZORVA_CLIENT_PID ZORVA_CLIENT_PROGRAM
 user=e2euser
 password=e2e-Pass1
 e2e_begin "e2e_handoff_${scenario}_failure.png"
-stopped_updater=
 e2e_show_logs() {
-  for log in "$work"/*.log "$work"/*.out "$work"/client/zorva.log; do
+  for log in "$work"/*.log "$work"/*.out "$work"/*/zorva.log; do
     [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
   done
   echo "--- client folder"
@@ -35,8 +35,6 @@ e2e_show_logs() {
   echo "--- processes"
   ps -eo pid,ppid,stat,etime,args | grep -F "$work" | grep -v grep || true
 }
-# A stopped updater goes on, so that it can end with the test.
-trap '[ -z "$stopped_updater" ] || kill -CONT "$stopped_updater" 2>/dev/null; e2e_finish' EXIT
 
 content=$work/content
 mkdir -p "$content"
@@ -153,20 +151,51 @@ scenario_single() {
   e2e_sign_in --replace-name "$user" "$password"
   echo "ok: a killed client leaves no lock behind"
 
-  # ------------------------------------------ while an update holds the folder
+  # ---------------------------------------- the updater's restart still works
   accept_update
   ends_with "$client_pid" 1 60
-  # The updater, once it has taken the job, holds the folder: stopped there.
-  for _ in $(seq 300); do
-    ls "$client_dir"/dl/update-*/job.xml >/dev/null 2>&1 && break
+  e2e_sign_in --replace-name "$user" "$password"
+  e2e_find_main_frame 2.1
+  client_pid=$(xdotool getwindowpid "$frame")
+  e2e_pids+=("$client_pid")
+  grep -q 'zupdate\[[0-9]*\] info: update applied' "$client_dir/zorva.log" ||
+    e2e_fail "the log does not say the update was applied"
+  echo "ok: the updater applies the job and starts the client again, which signs in at 2.1"
+
+  # ------------------------------------- signed in: the windows to the front
+  e2e_wait_lesson_window
+  login=$lesson
+  e2e_focus "$cover"
+  xdotool windowraise "$cover"
+  start_client signed_in
+  ends_with "$pid" 0 20
+  for _ in $(seq 50); do
+    [ "$(topmost)" = "$lesson" ] && break
     sleep 0.1
   done
-  ls "$client_dir"/dl/update-*/job.xml >/dev/null 2>&1 || e2e_fail "the updater did not take the job"
-  for candidate in $(pgrep -x zupdate.exe || true); do
-    [ "$(readlink "/proc/$candidate/cwd")" = "$client_dir" ] && stopped_updater=$candidate
+  [ "$(topmost)" = "$lesson" ] || e2e_fail "the lesson window was not brought above the other window"
+  [ "$(xdotool getwindowpid "$(xdotool getactivewindow)")" = "$(xdotool getwindowpid "$frame")" ] ||
+    e2e_fail "no window of the client is active"
+  e2e_shot e2e_handoff_front_signed_in.png
+  echo "ok: a start while signed in brings the lesson window to the front"
+
+  # ------------------------------------------ while an update holds the folder
+  # An updater in a folder at 1.0 with the 2.1 job, its second file stalled
+  # halfway by the server: it holds the folder until it is cancelled.
+  client_dir=$work/updating
+  e2e_prepare_client_dir "$client_dir" "$work/version-1.0.xml" "$help_page" "$zupdate"
+  mkdir -p "$client_dir/dl"
+  cp "$content/dl/download.xml" "$client_dir/dl/download.xml"
+  e2e_start_listening "$work/stall-server.out" "$work/stall-server.log" "$faulty" "$content" \
+    --stall /dl/zorva-2.1/zorva.xml
+  (cd "$client_dir" && ZORVA_SERVER_CANDIDATES="$base" exec "$zupdate") >"$work/updater.out" 2>&1 &
+  updater=$!
+  e2e_pids+=("$updater")
+  for _ in $(seq 300); do
+    grep -q '正在下载 zorva.xml（2/2）' "$work/updater.out" && break
+    sleep 0.1
   done
-  [ -n "$stopped_updater" ] || e2e_fail "no updater runs in the client folder"
-  kill -STOP "$stopped_updater"
+  grep -q '正在下载 zorva.xml（2/2）' "$work/updater.out" || e2e_fail "the updater did not reach the stalled file"
   start_client during
   during=$pid
   box=$(e2e_find_window zorva 60) || e2e_fail "the start during the update said nothing"
@@ -176,17 +205,18 @@ scenario_single() {
   ends_with "$during" 1 20
   grep -q 'an update is under way in .*: 正在更新程序，请稍后再试。' "$client_dir/zorva.log" ||
     e2e_fail "the log does not say that an update is under way"
+  [ "$(xdotool search --onlyvisible --name "^$login_title\$" | wc -l)" = 0 ] ||
+    e2e_fail "a login dialog came up during the update"
   echo "ok: a start during an update says so and ends"
 
-  # ---------------------------------------- the updater's restart still works
-  kill -CONT "$stopped_updater"
-  stopped_updater=
-  e2e_sign_in --replace-name "$user" "$password"
-  e2e_find_main_frame 2.1
-  e2e_pids+=("$(xdotool getwindowpid "$frame")")
-  grep -q 'zupdate\[[0-9]*\] info: update applied' "$client_dir/zorva.log" ||
-    e2e_fail "the log does not say the update was applied"
-  echo "ok: the updater applies the job and starts the client again, which signs in at 2.1"
+  # Cancelled, the updater lets go of the folder: a client starts there.
+  window=$(e2e_find_window 'Zorva 更新' 10) || e2e_fail "the updater window is not there"
+  e2e_focus "$window"
+  xdotool key space
+  ends_with "$updater" 2 30
+  start_client after
+  e2e_find_window "$login_title" 120 >/dev/null || e2e_fail "no client started after the update"
+  echo "ok: once the update has ended a client starts"
 }
 
 case $scenario in
