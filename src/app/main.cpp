@@ -11,10 +11,13 @@
 #include <system_error>
 
 #include "app/pelk_app.h"
+#include "app/single_instance.h"
 #include "controls/web_engine.h"
+#include "core/cp936.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
 #include "platform/log_file.h"
+#include "platform/message_box.h"
 #include "platform/shell.h"
 #include "updater/update_files.h"
 
@@ -36,6 +39,9 @@ constexpr char kUsage[] =
     "  rm -r \"${XDG_DATA_HOME:-$HOME/.local/share}/zorva\"\n"
     "The client program itself (a build's, say) keeps these files in the folder\n"
     "it is started in.\n"
+    "One client runs in a folder: a second start brings the running one's windows\n"
+    "to the front and ends (code 0); while an update holds the folder it says so\n"
+    "and ends (code 1).\n"
     "\n"
     "Environment:\n"
     "  XDG_DATA_HOME            where the installed command keeps your folder\n"
@@ -80,12 +86,30 @@ bool AnswerOption(int argc, char** argv, int* exitCode) {
   return false;
 }
 
+// Tells the user that an update holds the folder: in a box where there is a
+// screen to show one on, and in the log.
+void SayUpdateUnderWay(int argc, char** argv, const char* dir) {
+  constexpr char kText[] = "正在更新程序，请稍后再试。";
+  qWarning("an update is under way in %s: %s", dir, kText);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform &&
+      (std::strncmp(platform, "offscreen", 9) == 0 || std::strncmp(platform, "minimal", 7) == 0)) {
+    return;
+  }
+  QApplication app(argc, argv);
+  zorva::ShowMessage(zorva::FromUtf8(kText));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int exitCode = 0;
   if (AnswerOption(argc, argv, &exitCode)) return exitCode;
 
+  // The client an updater starts again after the hand-off inherits the
+  // number of the client that handed over.
+  const char* handedOver = std::getenv("ZORVA_CLIENT_PID");
+  const bool restarted = handedOver && *handedOver && std::to_string(::getpid()) != handedOver;
   // The updater this client may start learns from these whom to wait for
   // and what to start again when it is done.
   const std::string pid = std::to_string(::getpid());
@@ -95,6 +119,20 @@ int main(int argc, char** argv) {
   if (!error) ::setenv("ZORVA_CLIENT_PROGRAM", self.c_str(), 1);
   const std::filesystem::path current = std::filesystem::current_path(error);
   zorva::InstallLogFile(error ? "." : current.c_str(), "zorva");
+  // One client per working directory, and none while an update holds it:
+  // decided before anything here is read or changed.
+  zorva::SingleInstance instance(error ? std::string(".") : current.string());
+  switch (instance.Take(restarted)) {
+    case zorva::SingleInstance::Claim::AnotherClient:
+      qInfo("a client already runs in %s; %s", error ? "?" : current.c_str(),
+            instance.AskOtherToShow() ? "its windows come to the front" : "it did not answer");
+      return 0;
+    case zorva::SingleInstance::Claim::UpdateUnderWay:
+      SayUpdateUnderWay(argc, argv, error ? "?" : current.c_str());
+      return 1;
+    case zorva::SingleInstance::Claim::First:
+      break;
+  }
   // An update killed in the middle is rolled back before anything reads the
   // files it was replacing.
   std::string kept;
@@ -110,6 +148,8 @@ int main(int argc, char** argv) {
   // The desktop entry's name, zorva.desktop: the compositor's icon and grouping.
   QGuiApplication::setDesktopFileName("zorva");
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
+  zorva::FrontWindows front;
+  instance.Listen([&front] { front.Bring(); });
   zorva::CPelkApp pelk;
   if (!pelk.InitInstance()) {
     exitCode = zorva::CPelkApp::ExitCode();

@@ -1,10 +1,6 @@
 #include "controls/movie_cache.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
-
-#include "net/movie_fetch.h"
 
 namespace zorva {
 
@@ -15,7 +11,7 @@ MovieCache::~MovieCache() {
 void MovieCache::Drop(Entry& entry) {
   // The worker may still run; told to stop, it returns soon and its result
   // goes with the future.
-  entry.cancel->store(true);
+  entry.fetch.cancel->store(true);
 }
 
 void MovieCache::Expect(const std::vector<Text>& urls) {
@@ -36,19 +32,16 @@ void MovieCache::Expect(const std::vector<Text>& urls) {
     const bool have = std::any_of(kept.begin(), kept.end(),
                                   [&url](const Entry& entry) { return entry.url == url; });
     if (have) continue;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    QFuture<Bytes> fetch =
-        QtConcurrent::run([url, cancel]() -> Bytes { return FetchMovie(url, cancel.get()); });
-    kept.push_back({url, std::move(fetch), std::move(cancel)});
+    kept.push_back({url, StartMovieFetch(url)});
   }
   m_entries = std::move(kept);
 }
 
-std::optional<QFuture<MovieCache::Bytes>> MovieCache::Take(const Text& url) {
+std::optional<RunningFetch> MovieCache::Take(const Text& url) {
   auto it = std::find_if(m_entries.begin(), m_entries.end(),
                          [&url](const Entry& entry) { return entry.url == url; });
   if (it == m_entries.end()) return {};
-  QFuture<Bytes> fetch = it->fetch;
+  RunningFetch fetch = std::move(it->fetch);
   m_entries.erase(it);
   return fetch;
 }

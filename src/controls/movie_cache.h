@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/movie_loader.h"
 #include "core/text.h"
 
 namespace zorva {
@@ -31,15 +32,15 @@ class MovieCache {
   // These are the next movies: keeps (and starts fetching) the first
   // kMovies of them, drops the rest.
   void Expect(const std::vector<Text>& urls);
-  // The fetch of url, finished or under way, when it was expected.
-  std::optional<QFuture<Bytes>> Take(const Text& url);
+  // The fetch of url, finished or under way, when it was expected; with it
+  // goes its cancel flag, so whoever takes it can still stop it.
+  std::optional<RunningFetch> Take(const Text& url);
   size_t Size() const { return m_entries.size(); }
 
  private:
   struct Entry {
     Text url;
-    QFuture<Bytes> fetch;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    RunningFetch fetch;
   };
   static void Drop(Entry& entry);
   std::vector<Entry> m_entries;

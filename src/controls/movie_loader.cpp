@@ -7,19 +7,24 @@
 
 namespace zorva {
 
+RunningFetch StartMovieFetch(const Text& url) {
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  QFuture<std::optional<std::string>> result = QtConcurrent::run(
+      [url, cancel]() -> std::optional<std::string> { return FetchMovie(url, cancel.get()); });
+  return {std::move(result), std::move(cancel)};
+}
+
 MovieLoader::MovieLoader(QObject* parent) : QObject(parent) {}
 
 MovieLoader::~MovieLoader() { Abandon(); }
 
 void MovieLoader::Start(const Text& url, Done done) {
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  Watch(QtConcurrent::run([url, cancel]() -> Result { return FetchMovie(url, cancel.get()); }),
-        std::move(done));
-  m_cancel = std::move(cancel);
+  Watch(StartMovieFetch(url), std::move(done));
 }
 
-void MovieLoader::Watch(QFuture<Result> fetch, Done done) {
+void MovieLoader::Watch(RunningFetch fetch, Done done) {
   Abandon();
+  m_cancel = std::move(fetch.cancel);
   m_done = std::move(done);
   m_watcher = std::make_unique<QFutureWatcher<Result>>();
   QFutureWatcher<Result>* watcher = m_watcher.get();
@@ -31,7 +36,7 @@ void MovieLoader::Watch(QFuture<Result> fetch, Done done) {
     m_cancel.reset();
     if (done) done(std::move(result));
   });
-  watcher->setFuture(std::move(fetch));
+  watcher->setFuture(std::move(fetch.result));
 }
 
 void MovieLoader::Abandon() {

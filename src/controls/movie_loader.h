@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 
 #include <atomic>
@@ -11,11 +12,20 @@
 #include "core/text.h"
 
 template <typename T>
-class QFuture;
-template <typename T>
 class QFutureWatcher;
 
 namespace zorva {
+
+// A movie fetch on a worker thread: the bytes to come, and the flag that
+// tells its transfer to stop. Whoever holds the one holds the other, so a
+// fetch handed on can still be stopped.
+struct RunningFetch {
+  QFuture<std::optional<std::string>> result;
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+// Starts FetchMovie(url) on a worker thread.
+RunningFetch StartMovieFetch(const Text& url);
 
 // Fetches movie bytes on a worker thread and hands them to the
 // user-interface thread. One fetch at a time: starting another, or
@@ -32,8 +42,9 @@ class MovieLoader : public QObject {
 
   // done runs later on this object's thread, with the body or nothing.
   void Start(const Text& url, Done done);
-  // The same for a fetch already under way (or finished).
-  void Watch(QFuture<std::optional<std::string>> fetch, Done done);
+  // The same for a fetch already under way (or finished); abandoning it sets
+  // its cancel flag.
+  void Watch(RunningFetch fetch, Done done);
   void Abandon();
 
  private:

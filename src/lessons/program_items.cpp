@@ -36,11 +36,8 @@ void Launch(const Text& program) {
 
 // Hands the item to the updater, or says why it could not.
 void FetchItem(const Text& jobName, QWidget* owner) {
-  if (!HandOffItem(jobName)) {
-    ShowMessage(
-        FromUtf8("无法获取这个项目：更新任务没有下载成功，或者更新程序无法启动。请稍后再试。"),
-        owner);
-  }
+  Text failure;
+  if (!HandOffItem(jobName, &failure)) ShowMessage(failure, owner);
 }
 
 }  // namespace

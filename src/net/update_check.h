@@ -7,6 +7,14 @@ class QWidget;
 
 namespace zorva {
 
+// The most bytes a job file (the program's "dl/download.xml", an item's
+// "dl/download_<item>.xml") may have. A job lists each file with its path,
+// address, size and SHA-256 in about 300 bytes, so a job of 2,000 files is
+// about 600 KB; 4 MiB leaves room for more than ten thousand files, while a
+// reply far larger than any job is cut off before it fills the disk. The
+// updater reads no longer job.
+inline constexpr unsigned long long kJobFileLimit = 4 * 1024 * 1024;
+
 // Moves a newly delivered updater ("dl/zupdate.exe") into place
 // ("zupdate.exe") in the working directory.
 void ReplaceUpdater();
@@ -19,16 +27,20 @@ enum class UpdateCheckResult {
 
 // Compares the local version with the server's; when the server's is higher
 // and the user agrees, downloads the program job file, starts the updater and
-// posts the quit request with exit code 1 (HandedOver). When the job does not
-// arrive or the updater does not start, the client stays (Failed) with the
-// reason in status.
+// posts the quit request with exit code 1 (HandedOver). The updater gets the
+// job only when this download stored it as "dl/download.xml", whole and no
+// longer than kJobFileLimit. When the job does not arrive or cannot be
+// stored, or the updater does not start, the client stays (Failed) with the
+// reason in status and the progress bar hidden.
 UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, StatusWindow* status);
 
-// Has the updater fetch one item: downloads "dl/download_<item>.xml", copies
-// it over "dl/download.xml" and starts the updater. The client keeps running.
-// False (and the updater not started) when the job did not arrive, could not
-// be put in place, or the updater could not be started.
-bool HandOffItem(const Text& jobName);
+// Has the updater fetch one item: downloads "dl/download_<item>.xml" (at most
+// kJobFileLimit bytes), moves it over "dl/download.xml" and starts the
+// updater. The client keeps running. False (and the updater not started)
+// when the job did not arrive whole, could not be put in place, or the
+// updater could not be started; failure, when given, then gets the reason in
+// the user's words. The item's own job file never stays behind.
+bool HandOffItem(const Text& jobName, Text* failure = nullptr);
 
 // Starts working directory + "/zupdate.exe"; false when it could not.
 bool StartUpdater();

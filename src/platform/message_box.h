@@ -13,6 +13,9 @@ enum class MessageBoxStyle {
   YesNo,        // Yes and No buttons, no icon, the given caption
 };
 
+// A box with an owner blocks that window and the windows that own it in turn,
+// not the program's other windows; one without an owner blocks the program.
+
 // Shows a message: OK and the exclamation icon, captioned with the
 // application's name (the executable's file name).
 void ShowMessage(const Text& text, QWidget* owner = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/owner_modal.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
@@ -7,6 +8,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace zorva {
@@ -46,10 +49,32 @@ class OwnerBlock : public QObject {
   std::vector<QPointer<QWidget>> m_disabled;
 };
 
+// The window that owns window: its parent's window, or the window it is kept
+// above (a window without a parent of its own may still have an owner).
+QWidget* OwnerOf(QWidget& window) {
+  if (QWidget* parent = window.parentWidget()) return parent->window();
+  QWindow* handle = window.windowHandle();
+  QWindow* above = handle ? handle->transientParent() : nullptr;
+  if (!above) return nullptr;
+  for (QWidget* candidate : QApplication::topLevelWidgets()) {
+    if (candidate->windowHandle() == above) return candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-int ExecModalToOwner(QDialog& dialog, QWidget& owner) {
-  OwnerBlock block(owner);
+int ExecModalToOwner(QDialog& dialog, QWidget& ownerWidget) {
+  QWidget& owner = *ownerWidget.window();
+  // The owner and the windows that own it, each up to the top; the chain is
+  // short, and bounded in case a window were ever made its own owner's owner.
+  std::vector<std::unique_ptr<OwnerBlock>> blocks;
+  std::vector<QWidget*> chain;
+  for (QWidget* window = &owner; window && chain.size() < 16; window = OwnerOf(*window)) {
+    if (std::find(chain.begin(), chain.end(), window) != chain.end()) break;
+    chain.push_back(window);
+    blocks.push_back(std::make_unique<OwnerBlock>(*window));
+  }
   dialog.setWindowModality(Qt::NonModal);
   // Kept above the owner by the window manager, as an owned dialog is.
   dialog.winId();

@@ -2,11 +2,13 @@
 // answers at once, against a working directory of the test's own.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -294,6 +296,104 @@ TEST_F(MainFrameTest, SuggestionBlocksTheFrameButNotTheWindowsItOwns) {
     EXPECT_TRUE(frame->isVisible());
     ClickThroughWindow(helpButton);
     EXPECT_EQ(opened.m_urls.size(), 1);
+  }
+}
+
+// A message box blocks the window that raised it and the windows that own
+// that one, no more: "请选择分类！" leaves the lesson window and the
+// announcement usable, and a box of the lesson window leaves the
+// announcement usable while the lesson window and its owner, the frame,
+// take no input. The boxes are real ones (no test answers them here).
+TEST_F(MainFrameTest, AMessageBoxBlocksItsWindowAndItsOwnersOnly) {
+  auto frame = CreatedFrame();
+  frame->show();
+  lesson_form* lesson = frame->LessonForm();
+  gonggao_form* announcement = frame->AnnouncementWindow();
+  ASSERT_NE(lesson, nullptr);
+  ASSERT_NE(announcement, nullptr);
+  auto* appList = lesson->findChild<QPushButton*>("btnAppList");
+  auto* play = lesson->findChild<QPushButton*>("btnPlay");
+  QWidget* tree = lesson->findChild<QWidget*>("tree");
+  ASSERT_TRUE(appList && play && tree);
+  auto* helpButton = qobject_cast<QToolButton*>(
+      frame->ToolBar()->widgetForAction(frame->ToolBar()->actions().at(2)));
+  ASSERT_NE(helpButton, nullptr);
+
+  // Whether each window takes input through the window system now.
+  auto announcementAnswers = [&] {
+    announcement->setFocus();
+    QTest::keyClick(announcement->windowHandle(), Qt::Key_Escape);
+    const bool hidden = !announcement->isVisible();
+    announcement->show();
+    return hidden;
+  };
+  auto lessonAnswers = [&] {
+    const bool before = tree->isVisible();
+    ClickThroughWindow(appList);
+    const bool changed = tree->isVisible() != before;
+    if (changed) ClickThroughWindow(appList);
+    return changed;
+  };
+  auto shownBox = [](QWidget* owner) -> QMessageBox* {
+    for (QMessageBox* box : owner->findChildren<QMessageBox*>())
+      if (box->isVisible()) return box;
+    return nullptr;
+  };
+  OpenedUrls opened;
+
+  // The lesson window's box: 播放 with nothing selected.
+  {
+    bool seen = false, announcementFree = false, lessonFree = true;
+    QTimer::singleShot(0, [&] {
+      QMessageBox* box = shownBox(lesson);
+      if (!box) return;
+      seen = true;
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box blocks every window";
+      announcementFree = announcementAnswers();
+      lessonFree = lessonAnswers();
+      ClickThroughWindow(helpButton);
+      box->button(QMessageBox::Ok)->click();
+    });
+    ClickThroughWindow(play);
+    ASSERT_TRUE(seen) << "no box from the lesson window";
+    EXPECT_TRUE(announcementFree) << "the announcement was blocked";
+    EXPECT_FALSE(lessonFree) << "the lesson window took input under its own box";
+    EXPECT_TRUE(opened.m_urls.isEmpty()) << "the frame, which owns the lesson window, took a click";
+    EXPECT_TRUE(lessonAnswers()) << "the lesson window stayed blocked";
+  }
+
+  // The suggestion dialog's box: saved without a category.
+  {
+    bool seen = false, announcementFree = false, lessonFree = false, dialogFree = true;
+    QPointer<say_to_us_form> dialog;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<say_to_us_form*>(w); d && d->isVisible()) dialog = d;
+      if (!dialog) return;
+      auto* save = dialog->findChild<QPushButton*>("saveButton");
+      auto* category = dialog->findChild<QComboBox*>("categoryList");
+      ASSERT_TRUE(save && category);
+      QTimer::singleShot(0, [&, category] {
+        QMessageBox* box = shownBox(dialog);
+        if (!box) return;
+        seen = true;
+        EXPECT_EQ(box->text(), QStringLiteral("请选择分类！"));
+        announcementFree = announcementAnswers();
+        lessonFree = lessonAnswers();
+        const int before = category->currentIndex();
+        category->setFocus();
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Down);
+        dialogFree = category->currentIndex() != before;
+        box->button(QMessageBox::Ok)->click();
+      });
+      ClickThroughWindow(save);
+      dialog->close();
+    });
+    frame->MenuAction(CMainFrame::kCommandSuggestion)->trigger();
+    ASSERT_TRUE(seen) << "no box from the suggestion dialog";
+    EXPECT_TRUE(announcementFree) << "the announcement was blocked";
+    EXPECT_TRUE(lessonFree) << "the lesson window was blocked";
+    EXPECT_FALSE(dialogFree) << "the suggestion dialog took input under its own box";
   }
 }
 

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "controls/movie_loader.h"
+#include "support/scripted_server.h"
 #include "support/server_process.h"
 
 namespace zorva {
@@ -40,7 +42,7 @@ class MovieCacheTest : public ::testing::Test {
   Text Url(const char* page) const { return Text(server->BaseUrl()) + "/lesson/d/0010/" + page; }
 
   // What a loader handed the fetch gives.
-  static MovieCache::Bytes Arrive(QFuture<MovieCache::Bytes> fetch) {
+  static MovieCache::Bytes Arrive(RunningFetch fetch) {
     MovieLoader loader;
     bool done = false;
     MovieCache::Bytes bytes;
@@ -59,9 +61,9 @@ class MovieCacheTest : public ::testing::Test {
 
 TEST_F(MovieCacheTest, ExpectedMovieArrivesFromTheFetchAheadOnce) {
   cache.Expect({Url("a.swf")});
-  std::optional<QFuture<MovieCache::Bytes>> fetch = cache.Take(Url("a.swf"));
+  std::optional<RunningFetch> fetch = cache.Take(Url("a.swf"));
   ASSERT_TRUE(fetch);
-  fetch->waitForFinished();
+  fetch->result.waitForFinished();
   // Gone from the server since: the bytes come from the fetch ahead.
   std::filesystem::remove(dir / "a.swf");
   EXPECT_EQ(Arrive(*fetch), std::optional<std::string>("movie a.swf"));
@@ -80,7 +82,7 @@ TEST_F(MovieCacheTest, ANewListDropsTheOthersAndKeepsTheBound) {
   cache.Expect({Url("b.swf"), Url("c.swf"), Url("a.swf")});
   EXPECT_EQ(cache.Size(), MovieCache::kMovies);
   EXPECT_FALSE(cache.Take(Url("a.swf"))) << "beyond the bound";
-  std::optional<QFuture<MovieCache::Bytes>> b = cache.Take(Url("b.swf"));
+  std::optional<RunningFetch> b = cache.Take(Url("b.swf"));
   ASSERT_TRUE(b);
   EXPECT_EQ(Arrive(*b), std::optional<std::string>("movie b.swf"));
   // A new lesson: nothing of the last one stays.
@@ -91,9 +93,49 @@ TEST_F(MovieCacheTest, ANewListDropsTheOthersAndKeepsTheBound) {
 
 TEST_F(MovieCacheTest, FailedFetchAheadArrivesAsNothing) {
   cache.Expect({Url("missing.swf")});
-  std::optional<QFuture<MovieCache::Bytes>> fetch = cache.Take(Url("missing.swf"));
+  std::optional<RunningFetch> fetch = cache.Take(Url("missing.swf"));
   ASSERT_TRUE(fetch);
   EXPECT_EQ(Arrive(*fetch), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorva
+
+namespace zorva {
+namespace {
+
+// A large movie fetched ahead that playback took and then abandoned (the
+// user went on before it arrived) stops its transfer at once, not at its
+// size limit or the stall time-out: the server, trickling the body, sees
+// the connection closed within a second.
+TEST_F(MovieCacheTest, AnAbandonedFetchThatPlaybackTookStopsItsTransfer) {
+  test::ScriptedServer trickle;
+  test::ScriptedReply reply = test::ScriptedReply::Ok("FWS", /*contentLength=*/false);
+  reply.head += "\r\nContent-Length: 50000000";
+  reply.end = test::ReplyEnd::Drip;
+  trickle.On("/lesson/d/0010/big.swf", reply);
+  const Text url(trickle.Base() + "/lesson/d/0010/big.swf");
+
+  cache.Expect({url});
+  std::optional<RunningFetch> fetch = cache.Take(url);
+  ASSERT_TRUE(fetch);
+  MovieLoader loader;
+  bool done = false;
+  loader.Watch(std::move(*fetch), [&](MovieCache::Bytes) { done = true; });
+  // The body is on its way: a drop or two has come.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !trickle.Requests().empty(); }, 10000));
+  QTest::qWait(700);
+  ASSERT_EQ(trickle.Ended(), 0) << "the transfer ended before it was abandoned";
+
+  loader.Abandon();
+  const auto abandoned = std::chrono::steady_clock::now();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return trickle.Ended() == 1; }, 1000))
+      << "the connection was still open a second after the abandon";
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - abandoned);
+  RecordProperty("closed_after_ms", static_cast<int>(waited.count()));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(done) << "an abandoned fetch still reported";
 }
 
 }  // namespace

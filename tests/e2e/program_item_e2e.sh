@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End to end: a catalogue program item through the real zorva under Xvfb,
 # against a real zorva-server and its sample content, as a user meets it.
+#  0. With "dl" a file, the job cannot be stored: "播放" says so and the
+#     updater is not started.
 #  1. The user selects 数字连连看 in the tree and presses "播放". shuzi.exe is
 #     missing, so the client fetches the item's job and hands it to
 #     zupdate.exe, which installs the program (executable) and its version
@@ -67,6 +69,21 @@ for _ in $(seq 11); do
   xdotool key Down
 done
 e2e_shot e2e_program_item_selected.png
+
+# ------------------------------------------- 0. the job cannot be stored
+printf 'not a folder\n' >"$client_dir/dl"
+press_play
+box=$(e2e_find_window zorva 60) || e2e_fail "播放 with dl a file said nothing"
+e2e_shot e2e_program_item_unstored.png
+grep -q 'not handed over: 无法获取这个项目：更新任务无法保存到 dl 文件夹' "$client_dir/zorva.log" ||
+  e2e_fail "the message does not say that the job could not be stored"
+e2e_focus "$box"
+xdotool key Return
+e2e_window_gone zorva || e2e_fail "the message stayed"
+alive
+grep -q 'zupdate\[' "$client_dir/zorva.log" && e2e_fail "the updater was started without a job"
+rm "$client_dir/dl"
+echo "ok 0: a job that cannot be stored is not handed over, and the user is told"
 
 # ------------------------------------------------------- 1. missing: install
 [ -e "$client_dir/shuzi.exe" ] && e2e_fail "shuzi.exe is there before the first 播放"

@@ -144,12 +144,13 @@ TEST_F(UpdateCheck, AHandOffThatFailsIsReportedAndTheClientStays) {
   EXPECT_FALSE(Exists(Local("updater-ran")));
 }
 
-TEST_F(UpdateCheck, ItemHandOffCopiesItsJobOverTheProgramJobAndStartsTheUpdater) {
+// The item's own copy is moved into place: none stays behind.
+TEST_F(UpdateCheck, ItemHandOffPutsItsJobInPlaceOfTheProgramJobAndStartsTheUpdater) {
   WriteBytes(Local("dl/download.xml"), "<job>old</job>");
   m_service.SetBody("/dl/download_abc.xml", "<job>abc</job>");
   PlaceTestUpdater(m_dir);
   EXPECT_TRUE(HandOffItem("download_abc.xml"));
-  EXPECT_EQ(ReadBytes(Local("dl/download_abc.xml")), "<job>abc</job>");
+  EXPECT_FALSE(Exists(Local("dl/download_abc.xml")));
   EXPECT_EQ(ReadBytes(Local("dl/download.xml")), "<job>abc</job>");
   EXPECT_TRUE(UpdaterRan(m_dir));
 }
@@ -162,6 +163,122 @@ TEST_F(UpdateCheck, ItemHandOffRefusesAJobNameThatIsNoPlainFileName) {
   EXPECT_EQ(m_service.RequestCount(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(Exists(Local("updater-ran")));
+}
+
+// The progress bar of the login dialog, as the hand-off leaves it.
+struct RecordingBar : ProgressBar {
+  void SetRange32(int, int) override {}
+  void SetPos(int p) override { pos = p; }
+  int GetPos() const override { return pos; }
+  void Show(bool v) override {
+    visible = v;
+    shown = shown || v;
+  }
+  int pos = 0;
+  bool visible = false;
+  bool shown = false;
+};
+
+// How the working directory or the server spoils a job file.
+enum class Spoil {
+  DlIsAFile,        // "dl" is a file: nothing can be stored there
+  JobIsAFolder,     // the job's own name is taken by a folder
+  LongerThanLimit,  // the reply is one byte longer than a job may be
+  NotOnServer,      // 404
+};
+struct SpoiltCase {
+  const char* name;
+  Spoil spoil;
+  const char* programStatus;  // what the login dialog says
+  const char* itemMessage;    // what the lesson window says
+};
+void PrintTo(const SpoiltCase& c, std::ostream* os) { *os << c.name; }
+
+class SpoiltJob : public UpdateCheck, public ::testing::WithParamInterface<SpoiltCase> {
+ protected:
+  // Serves body as the job at path and spoils what GetParam() says; a job
+  // that would pass for this one's is left where the download would go
+  // when the folder allows it.
+  void Prepare(const std::string& path, std::string body) {
+    PlaceTestUpdater(m_dir);
+    std::filesystem::remove_all(Local("dl"));
+    switch (GetParam().spoil) {
+      case Spoil::DlIsAFile:
+        WriteBytes(Local("dl"), "not a folder");
+        break;
+      case Spoil::JobIsAFolder:
+        std::filesystem::create_directories(Local(path.substr(1)));
+        WriteBytes(Local(path.substr(1) + "/kept"), "");
+        break;
+      case Spoil::LongerThanLimit:
+        body.resize(kJobFileLimit + 1, ' ');
+        break;
+      case Spoil::NotOnServer:
+        WriteBytes(Local(path.substr(1)), "<job>stale</job>");
+        return;
+    }
+    m_service.SetBody(path, body);
+  }
+  bool Stored(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(Local(path), ec);
+  }
+};
+
+// An accepted program update whose job is not stored whole, where the
+// transfer put it, is not handed over: the updater does not start, the
+// client stays with the reason and the bar hidden.
+TEST_P(SpoiltJob, ProgramJobNotStoredIsNotHandedOver) {
+  WriteBytes(Local("zorva.xml"), "<zorva>2.0</zorva>");
+  m_service.SetBody("/zorva.xml", "<zorva>2.1</zorva>");
+  Prepare("/dl/download.xml", "<job>program</job>");
+  m_answerYes = true;
+  StatusLine status;
+  RecordingBar bar;
+  EXPECT_EQ(CheckProgramUpdate(nullptr, &bar, &status), UpdateCheckResult::Failed);
+  EXPECT_NE(status.text.find(GetParam().programStatus), std::string::npos) << status.text;
+  EXPECT_NE(status.text.find("请按“登录”继续使用当前版本。"), std::string::npos) << status.text;
+  EXPECT_TRUE(bar.shown);
+  EXPECT_FALSE(bar.visible) << "the progress bar stayed after the failure";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(HandledQuitCode(), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Exists(Local("updater-ran")));
+}
+
+// The same for an item: the lesson window's message says why, and neither
+// the item's job nor a new program job stays behind.
+TEST_P(SpoiltJob, ItemJobNotStoredIsNotHandedOver) {
+  Prepare("/dl/download_abc.xml", "<job>abc</job>");
+  Text failure;
+  EXPECT_FALSE(HandOffItem("download_abc.xml", &failure));
+  EXPECT_NE(ToUtf8(failure).find(GetParam().itemMessage), std::string::npos) << ToUtf8(failure);
+  EXPECT_EQ(ToUtf8(failure).rfind("无法获取这个项目：", 0), 0u) << ToUtf8(failure);
+  EXPECT_FALSE(Stored("dl/download_abc.xml"));
+  EXPECT_FALSE(Stored("dl/download.xml"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Exists(Local("updater-ran")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SpoiltJob,
+    ::testing::Values(SpoiltCase{"DlIsAFile", Spoil::DlIsAFile, "新版本的更新任务无法保存，",
+                                 "更新任务无法保存到 dl 文件夹"},
+                      SpoiltCase{"JobIsAFolder", Spoil::JobIsAFolder, "新版本的更新任务无法保存，",
+                                 "更新任务无法保存到 dl 文件夹"},
+                      SpoiltCase{"LongerThanLimit", Spoil::LongerThanLimit,
+                                 "新版本的更新任务超过 4 MiB，", "更新任务超过了 4 MiB 的上限"},
+                      SpoiltCase{"NotOnServer", Spoil::NotOnServer, "无法下载新版本的更新任务",
+                                 "更新任务没有下载成功"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A job of exactly the limit is a job.
+TEST_F(UpdateCheck, AJobOfTheLimitIsHandedOver) {
+  m_service.SetBody("/dl/download_abc.xml", std::string(kJobFileLimit, ' '));
+  PlaceTestUpdater(m_dir);
+  EXPECT_TRUE(HandOffItem("download_abc.xml"));
+  EXPECT_EQ(std::filesystem::file_size(Local("dl/download.xml")), kJobFileLimit);
+  EXPECT_TRUE(UpdaterRan(m_dir));
 }
 
 }  // namespace

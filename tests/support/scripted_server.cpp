@@ -56,6 +56,19 @@ void WaitForPeerOrStop(int fd, const std::atomic<bool>& stop) {
   }
 }
 
+// Waits total unless the server stops or the peer closes its side; false
+// when the peer went away.
+bool PeerStaysFor(int fd, std::chrono::milliseconds total, const std::atomic<bool>& stop) {
+  const auto end = std::chrono::steady_clock::now() + total;
+  char buffer[4096];
+  while (!stop && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5) <= 0) continue;
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return false;
+  }
+  return true;
+}
+
 void SleepUnlessStopped(std::chrono::milliseconds total, const std::atomic<bool>& stop) {
   const auto end = std::chrono::steady_clock::now() + total;
   while (!stop && std::chrono::steady_clock::now() < end) {
@@ -167,6 +180,7 @@ void ScriptedServer::Serve(int fd) {
   const size_t headEnd = head.find("\r\n\r\n");
   if (headEnd == std::string::npos) {
     ::close(fd);
+    ++m_ended;
     return;
   }
   head.resize(headEnd);
@@ -197,8 +211,8 @@ void ScriptedServer::Serve(int fd) {
   if (reply.end == ReplyEnd::Drip) {
     const std::string drops = reply.body.empty() ? std::string("x") : reply.body;
     for (size_t i = 0; alive; ++i) {
-      SleepUnlessStopped(std::chrono::milliseconds(500), m_stop);
-      alive = !m_stop && SendAll(fd, drops.substr(i % drops.size(), 1), m_stop);
+      alive = PeerStaysFor(fd, std::chrono::milliseconds(500), m_stop) && !m_stop &&
+              SendAll(fd, drops.substr(i % drops.size(), 1), m_stop);
     }
   }
   SleepUnlessStopped(reply.pauseBeforeEnd, m_stop);
@@ -220,6 +234,7 @@ void ScriptedServer::Serve(int fd) {
       break;
   }
   ::close(fd);
+  ++m_ended;
 }
 
 }  // namespace zorva::test

@@ -28,6 +28,7 @@ enum class ReplyEnd {
   Stall,    // keep the connection open, send nothing more
   Endless,  // repeat the body until the client goes away
   Drip,     // then one more byte of the body every 500 ms, until the client goes away
+            // (seen at once, not only at the next byte)
 };
 
 struct ScriptedReply {
@@ -66,6 +67,9 @@ class ScriptedServer {
   std::vector<ReceivedRequest> Requests() const;
   // Connections accepted so far (also those that sent no request).
   int Connections() const { return m_connections.load(); }
+  // Connections the server has closed so far: the reply ended, or the
+  // client went away.
+  int Ended() const { return m_ended.load(); }
 
  private:
   void AcceptLoop();
@@ -75,6 +79,7 @@ class ScriptedServer {
   int m_port = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_connections{0};
+  std::atomic<int> m_ended{0};
   mutable std::mutex m_mutex;
   std::map<std::string, ScriptedReply> m_replies;
   std::vector<ReceivedRequest> m_requests;

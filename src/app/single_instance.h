@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+namespace zorva {
+
+// The lock file that makes the client one per working directory; the kernel
+// drops its lock with the process, however it ends.
+inline constexpr char kClientLockFile[] = "zorva.lock";
+// Where a later start finds the running client, in the working directory.
+inline constexpr char kClientSocketFile[] = "zorva.socket";
+// The file on which an updater holds the folder's lock (an open file
+// description lock on the whole file) while it recovers, takes a job and
+// installs.
+inline constexpr char kUpdaterLockFile[] = "zupdate.lock";
+
+// Whether an updater holds the working directory dir: the folder's lock, or
+// (an updater from before that lock) the lock on the staging folder
+// "dl/update-*" of a run under way. The folder's lock is only asked about;
+// a staging folder's is tried for an instant, and only while nobody holds
+// the folder's.
+bool UpdateUnderWay(const std::string& dir);
+
+// One client per working directory. The first start holds the lock and
+// listens; a later one asks it to show its windows and ends.
+class SingleInstance {
+ public:
+  enum class Claim {
+    First,           // this client holds the working directory
+    AnotherClient,   // a client runs there already
+    UpdateUnderWay,  // an updater holds the working directory
+  };
+
+  // dir is the working directory, which is also the current directory.
+  explicit SingleInstance(std::string dir);
+  ~SingleInstance();
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Takes the working directory. A client the updater starts again after an
+  // update (restarted) waits up to `patience` milliseconds for the client
+  // it replaces to have ended and for the updater to let go of the folder;
+  // what that updater still holds then is its end, not an update.
+  Claim Take(bool restarted, int patience = 10000);
+
+  // Asks the client that holds the working directory to bring its windows
+  // to the front; false when none answered.
+  bool AskOtherToShow() const;
+
+  // After Take gave First, with the application's event loop: show runs for
+  // each later start. False when the socket could not be made (the client
+  // still runs, later starts just end without showing it).
+  bool Listen(std::function<void()> show);
+
+ private:
+  bool TryLock();
+
+  std::string m_dir;
+  int m_dirFd = -1;
+  int m_lock = -1;
+  std::unique_ptr<QSocketNotifier> m_server;
+  int m_socket = -1;
+};
+
+// Brings the program's shown windows to the front as they were stacked:
+// each owner below the windows it owns, these in the order they were made,
+// minimised ones restored; the focus goes to the modal dialog (the login
+// dialog), else to the window that had it last.
+class FrontWindows {
+ public:
+  FrontWindows();  // needs the QApplication
+  ~FrontWindows();
+  FrontWindows(const FrontWindows&) = delete;
+  FrontWindows& operator=(const FrontWindows&) = delete;
+
+  void Bring();
+
+ private:
+  struct Tracker;
+  std::unique_ptr<Tracker> m_tracker;
+};
+
+}  // namespace zorva
