@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "updater/job_limits.h"
+#include "core/job_limits.h"
 
 namespace zorva {
 

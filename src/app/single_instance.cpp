@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "updater/update_files.h"
+
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -49,26 +51,12 @@ bool SocketAddress(int dirFd, sockaddr_un* address) {
   return true;
 }
 
-// Whether a process holds a lock on the updater's lock file: an open file
-// description lock (fcntl) on the whole file. Asked without taking it, so
-// asking never gets in an updater's way.
-bool UpdaterLockHeld(int dirFd) {
-  const int fd = ::openat(dirFd, kUpdaterLockFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
-
 }  // namespace
 
 bool UpdateUnderWay(const std::string& dir) {
   const int work = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (work < 0) return false;
-  bool held = UpdaterLockHeld(work);
+  bool held = UpdateLockHeld(dir);
   // A run's staging folder stays locked from the taking of its job to its
   // end; one left by a killed run is not.
   const int dl = held ? -1 : ::openat(work, "dl", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);

@@ -13,10 +13,6 @@ namespace zorva {
 inline constexpr char kClientLockFile[] = "zorva.lock";
 // Where a later start finds the running client, in the working directory.
 inline constexpr char kClientSocketFile[] = "zorva.socket";
-// The file on which an updater holds the folder's lock (an open file
-// description lock on the whole file) while it recovers, takes a job and
-// installs.
-inline constexpr char kUpdaterLockFile[] = "zupdate.lock";
 
 // Whether an updater holds the working directory dir: the folder's lock, or
 // (an updater from before that lock) the lock on the staging folder

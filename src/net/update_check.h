@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/job_limits.h"
 #include "core/status_window.h"
 #include "core/text.h"
 
@@ -8,12 +9,8 @@ class QWidget;
 namespace zorva {
 
 // The most bytes a job file (the program's "dl/download.xml", an item's
-// "dl/download_<item>.xml") may have. A job lists each file with its path,
-// address, size and SHA-256 in about 300 bytes, so a job of 2,000 files is
-// about 600 KB; 4 MiB leaves room for more than ten thousand files, while a
-// reply far larger than any job is cut off before it fills the disk. The
-// updater reads no longer job.
-inline constexpr unsigned long long kJobFileLimit = 4 * 1024 * 1024;
+// "dl/download_<item>.xml") may have: the limit the updater reads by.
+inline constexpr unsigned long long kJobFileLimit = kMaxJobBytes;
 
 // Moves a newly delivered updater ("dl/zupdate.exe") into place
 // ("zupdate.exe") in the working directory.
