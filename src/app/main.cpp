@@ -14,6 +14,7 @@
 #include "controls/web_engine.h"
 #include "core/xml.h"
 #include "platform/log_file.h"
+#include "platform/qt_translations.h"
 #include "platform/shell.h"
 #include "updater/update_files.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   zorva::PrepareWebEngine();
   QApplication app(argc, argv);
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
+  if (!zorva::InstallQtTranslations())
+    qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
   zorva::CPelkApp pelk;
   if (!pelk.InitInstance()) {
     exitCode = zorva::CPelkApp::ExitCode();
