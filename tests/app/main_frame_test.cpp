@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -215,6 +216,50 @@ TEST_F(MainFrameTest, MenuHasItsItemsAndNoKeyIsBound) {
     EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
   }
   EXPECT_EQ(frame->MenuAction(CMainFrame::kCommandExit), functions[2]);
+}
+
+// The menus have no access letters: F10 opens the first, a lone Alt marks
+// it, the arrows move, Enter chooses and Esc closes.
+TEST_F(MainFrameTest, F10AndALoneAltReachTheMenus) {
+  auto frame = CreatedFrame();
+  frame->show();
+  QApplication::setActiveWindow(frame.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  QMenuBar* bar = frame->menuBar();
+  QMenu* functions = bar->actions().at(0)->menu();
+  QAction* learning = functions->actions().at(0);
+  QSignalSpy chosen(learning, &QAction::triggered);
+
+  QTest::keyClick(frame.get(), Qt::Key_F10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return functions->isVisible(); }, 2000));
+  QTest::keyClick(functions, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !functions->isVisible(); }, 2000));
+
+  QTest::keyClick(frame.get(), Qt::Key_F10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return functions->isVisible(); }, 2000));
+  QTest::keyClick(functions, Qt::Key_Down);
+  EXPECT_EQ(functions->activeAction(), learning);
+  QTest::keyClick(functions, Qt::Key_Return);
+  EXPECT_EQ(chosen.count(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !functions->isVisible(); }, 2000));
+
+  // Alt pressed and let go alone: the first menu is marked, not opened;
+  // Down opens it.
+  QApplication::setActiveWindow(frame.get());
+  QTest::keyPress(frame.get(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(frame.get(), Qt::Key_Alt);
+  EXPECT_EQ(bar->activeAction(), bar->actions().at(0));
+  EXPECT_FALSE(functions->isVisible());
+  QTest::keyClick(bar, Qt::Key_Down);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return functions->isVisible(); }, 2000));
+  QTest::keyClick(functions, Qt::Key_Escape);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !functions->isVisible(); }, 2000));
+
+  // Ctrl+X, shown beside "&Exit", ends nothing.
+  QTest::keyClick(frame.get(), Qt::Key_X, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->isVisible());
 }
 
 TEST_F(MainFrameTest, LearningDoesNothing) {
