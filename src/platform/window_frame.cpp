@@ -55,11 +55,6 @@ class OwnedAbove : public QObject {
  public:
   explicit OwnedAbove(QWidget& owner) : QObject(&owner), m_owner(owner) {
     owner.winId();
-    // Windows the owner owns already are its window's transient children,
-    // which the window system keeps above it.
-    for (QWidget* owned : owner.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      if (owned->isWindow() && owned->windowHandle())
-        owned->windowHandle()->setTransientParent(owner.windowHandle());
     owner.windowHandle()->installEventFilter(this);
   }
 
@@ -68,12 +63,13 @@ class OwnedAbove : public QObject {
     QWindow* ownerWindow = m_owner.windowHandle();
     if (watched != ownerWindow || event->type() != QEvent::Expose || !ownerWindow->isExposed())
       return false;
-    // A Wayland compositor learns an owned window's owner only with the
-    // window's surface, and only from an owner that is on screen.
+    // A Wayland compositor learns an owned window's owner (its transient
+    // parent) only with the window's surface, and only from an owner that
+    // is on screen: every owned window maps again, decorated or not.
     const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     for (QWidget* owned : m_owner.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!owned->isWindow() || !owned->isVisible() || !owned->windowHandle()) continue;
-      owned->windowHandle()->setTransientParent(ownerWindow);
+      if (wayland) owned->windowHandle()->setTransientParent(ownerWindow);
       // Only a window manager (which frames the windows) keeps an order.
       // It reads who owns a window when the window maps, so the owned
       // window maps again now that its owner is there.
