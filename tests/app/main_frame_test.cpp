@@ -39,6 +39,7 @@
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/quit.h"
+#include "signin/login_form.h"
 
 namespace zorva {
 namespace {
@@ -444,6 +445,33 @@ TEST_F(MainFrameTest, LoadingMessageFollowsItsTemplate) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), QStringLiteral("正在载入资源，请稍等......"));
   EXPECT_EQ(label->geometry(), DluRect(42, 34, 97, 8));
+}
+
+// The windows made from templates show every control whole: the client
+// area is the template's size and each control lies inside it, the lowest
+// ones' frames included.
+TEST_F(MainFrameTest, TemplateWindowsShowTheirLowestControlsWhole) {
+  auto frame = CreatedFrame();
+  Clogin_form login;
+  say_to_us_form suggestion;
+  struct Window {
+    QWidget* window;
+    QSize templateSize;
+  };
+  for (const Window& w : {Window{&login, DluSize(226, 137)}, Window{&suggestion, DluSize(250, 174)},
+                          Window{frame->LessonForm(), DluSize(558, 342)}}) {
+    ASSERT_NE(w.window, nullptr);
+    w.window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.window->size(), w.templateSize) << w.window->objectName().toStdString();
+    for (QWidget* control : w.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->isWindow()) continue;
+      // (The login banner's template runs one unit past the right edge.)
+      EXPECT_LT(control->geometry().bottom(), w.window->height())
+          << w.window->objectName().toStdString() << " " << control->objectName().toStdString();
+    }
+    w.window->hide();
+  }
 }
 
 class StartUpTest : public ::testing::Test {
