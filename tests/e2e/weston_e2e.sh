@@ -77,6 +77,33 @@ above() {
   low=$(grep -nxF "$1" <<<"$order" | cut -d: -f1)
   [ -n "$high" ] && [ -n "$low" ] && [ "$high" -lt "$low" ]
 }
+# pointer: where weston has its pointer, "X Y" (the cursor's place, which
+# is off by the cursor image's hot spot, a few pixels).
+pointer() {
+  scene
+  awk '/wl_pointer-cursor/ { found = 1; next }
+    found && /position:/ { gsub(/[(),>-]/, " "); print $2, $3; exit }' "$work/scene"
+}
+# click X Y: a click at (X, Y) of the screen, once weston's pointer is
+# there: weston follows the X pointer from its motion events, which it may
+# not take at once, and a click goes where weston last saw the pointer.
+click() {
+  local px py
+  for _ in $(seq 20); do
+    xdotool mousemove --sync "$(($1 + 1))" "$2"
+    sleep 0.1
+    xdotool mousemove --sync "$1" "$2"
+    sleep 0.2
+    read -r px py < <(pointer) || true
+    if [ -n "$px" ] && [ $((px - $1)) -ge -40 ] && [ $((px - $1)) -le 40 ] &&
+      [ $((py - $2)) -ge -40 ] && [ $((py - $2)) -le 40 ]; then
+      xdotool click 1
+      return 0
+    fi
+    sleep 0.5
+  done
+  e2e_fail "weston's pointer did not come to $1 $2 (it is at $px $py)"
+}
 # overlap "X1 Y1 X2 Y2" "X1 Y1 X2 Y2": the area the two rectangles share.
 overlap() {
   local a b w h
@@ -113,15 +140,24 @@ for run in decorated undecorated; do
   # The login dialog: weston places it where it likes; the inside begins
   # where its opaque part does (or at the window, undecorated).
   wait_toplevel "$login_title"
-  read -r lx ly _ _ < <(rect "$login_title")
+  # Placed and drawn: the same place in two looks half a second apart.
+  placed=
+  for _ in $(seq 60); do
+    scene
+    first=$(rect "$login_title")
+    sleep 0.5
+    scene
+    [ -n "$first" ] && [ "$first" = "$(rect "$login_title")" ] && placed=1 && break
+  done
+  [ -n "$placed" ] || e2e_fail "$run: the login dialog found no place"
+  read -r lx ly _ _ <<<"$first"
   inside=$(awk -v t="top-level window '$login_title' of zorva" '
     index($0, t) { found = 1; next }
     found && /opaque: \(/ { gsub(/[(),>-]/, " "); print $2, $3; exit }
     found && /outputs:/ { exit }' "$work/scene")
   [ -n "$inside" ] && read -r lx ly <<<"$inside"
-  sleep 1
   read -r ux uy <<<"$e2e_login_user_name"
-  xdotool mousemove --sync $((lx + ux)) $((ly + uy)) click 1
+  click $((lx + ux)) $((ly + uy))
   sleep 0.3
   xdotool key ctrl+a
   xdotool type --delay 40 "$user"
@@ -142,18 +178,18 @@ for run in decorated undecorated; do
   # of what is not its own; its owned windows stay above it.
   lesson_rect=$(rect 主窗口)
   dialog_rect=$(rect Dialog)
-  click=
+  at=
   for point in "40 $((SCREEN_HEIGHT - 40))" "$((SCREEN_WIDTH - 40)) $((SCREEN_HEIGHT - 40))" \
     "40 200" "$((SCREEN_WIDTH - 40)) 200" "$((SCREEN_WIDTH / 2)) $((SCREEN_HEIGHT - 20))"; do
     read -r px py <<<"$point"
     if [ "$(overlap "$px $py $((px + 1)) $((py + 1))" "$lesson_rect")" = 0 ] &&
       [ "$(overlap "$px $py $((px + 1)) $((py + 1))" "$dialog_rect")" = 0 ]; then
-      click="$px $py"
+      at="$px $py"
       break
     fi
   done
-  [ -n "$click" ] || e2e_fail "$run: no free place on the frame to click"
-  xdotool mousemove --sync $click click 1
+  [ -n "$at" ] || e2e_fail "$run: no free place on the frame to click"
+  click $at
   sleep 1
   scene
   above "$frame_title" 主窗口 || e2e_fail "$run: a click on the frame buried the lesson window"
