@@ -18,6 +18,7 @@
 #include "net/server_selection.h"
 #include "platform/log_file.h"
 #include "platform/message_box.h"
+#include "platform/qt_translations.h"
 #include "platform/shell.h"
 #include "updater/update_files.h"
 
@@ -97,6 +98,7 @@ void SayUpdateUnderWay(int argc, char** argv, const char* dir) {
     return;
   }
   QApplication app(argc, argv);
+  zorva::InstallQtTranslations();
   zorva::ShowMessage(zorva::FromUtf8(kText));
 }
 
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
   // The desktop entry's name, zorva.desktop: the compositor's icon and grouping.
   QGuiApplication::setDesktopFileName("zorva");
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
+  if (!zorva::InstallQtTranslations())
+    qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
   zorva::FrontWindows front;
   instance.Listen([&front] { front.Bring(); });
   zorva::CPelkApp pelk;

@@ -1,11 +1,16 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -42,6 +47,53 @@ lesson_form* NewLessonForm() { return new (std::nothrow) lesson_form; }
 // window handles them, so they stay disabled.
 constexpr int kUnhandledCommands[] = {32873, 32859, 32782, 32805, 32800, 32872, 32870};
 
+// The menu bar watches its window for a lone Alt (an Alt that is let go with
+// no other key between). The key's events go to the focused control and
+// reach the window only when nothing takes them, and the window system may
+// report the press of Alt without the Alt modifier it sets: this hands the
+// press to the frame as the menu bar expects it, from anywhere in the frame.
+class AltToMenuBar : public QObject {
+ public:
+  explicit AltToMenuBar(QWidget* frame) : QObject(frame), m_frame(frame) {
+    qApp->installEventFilter(this);
+  }
+  ~AltToMenuBar() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::ShortcutOverride || m_handing || !watched->isWidgetType())
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Alt ||
+        (key->modifiers() & ~(Qt::AltModifier | Qt::KeypadModifier)) != Qt::NoModifier)
+      return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != m_frame) return false;
+    if (widget == m_frame && key->modifiers() == Qt::AltModifier) return false;
+    m_handing = true;
+    QKeyEvent alt(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(m_frame, &alt);
+    m_handing = false;
+    return false;
+  }
+
+ private:
+  QWidget* m_frame;
+  bool m_handing = false;
+};
+
+// The menu bar in the application's style, reached from the keyboard by a
+// lone Alt as on the system the frame comes from, whatever the style says.
+class MenuBarKeysStyle : public QProxyStyle {
+ public:
+  explicit MenuBarKeysStyle(QObject* parent) { setParent(parent); }
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 }  // namespace
 
 CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
@@ -72,6 +124,7 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
         Bound{m_ui->menuHelpPage, kCommandHelp}}) {
     bind(item);
   }
+  SetUpMenuKeys();
   int image = 0;
   for (const Bound& item :
        {Bound{m_ui->toolLearning, kCommandLearning}, Bound{m_ui->toolHelp, kCommandHelp},
@@ -162,6 +215,19 @@ void CMainFrame::CreateAnnouncementWindow() {
     form->Place(place.marginsRemoved(frame));
   });
   m_pGonggaoForm->show();
+}
+
+void CMainFrame::SetUpMenuKeys() {
+  // The menus have no access letters, so F10 and a lone Alt are the
+  // keyboard's way in: F10 opens the first menu, Alt marks it, the arrows
+  // move, Enter chooses and Esc closes.
+  QMenuBar* bar = menuBar();
+  bar->setStyle(new MenuBarKeysStyle(bar));
+  new AltToMenuBar(this);
+  connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this, [bar] {
+    const QList<QAction*> menus = bar->actions();
+    if (!menus.isEmpty()) bar->setActiveAction(menus.front());
+  });
 }
 
 QToolBar* CMainFrame::ToolBar() const { return m_ui->toolBar; }

@@ -74,6 +74,7 @@ class CMainFrame : public QMainWindow {
   void OnLearning();
   void OnSuggestion();
   void OnHelp();
+  void SetUpMenuKeys();
   void SetToolbarTexts();
   void SizeToolbarButtons();
   void ShowLoadingMessage();

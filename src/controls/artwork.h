@@ -8,7 +8,13 @@ namespace zorva {
 
 // The program's artwork, files under res/artwork/ compiled into the program
 // (res/artwork.qrc), loaded on first use and kept for the life of the
-// program. Needs a QGuiApplication.
+// program. Needs a QGuiApplication. Each picture has a twin at twice the
+// resolution (NAME@2x.png, drawn by tools/artwork/paint_artwork); on a
+// screen at more than the normal scale the accessors give the twin, with a
+// device pixel ratio of 2, so it takes the same place, only sharper.
+
+// 2 when the application's screens are at more than the normal scale, else 1.
+int ArtworkScale();
 
 // Bitmap 127: the toolbar strip, eleven 16 x 15 images side by side (0
 // learning, 1 help, 2 suggestion, 3 exit, 4-10 the lesson controls).

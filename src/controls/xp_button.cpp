@@ -104,7 +104,11 @@ void CXPButton::DrawFace(QPainter& painter, const QRect& inner) {
   // shows white beyond it.
   painter.fillRect(inner, Qt::white);
   const QPixmap face = m_bHover ? ButtonFaceHover() : ButtonFace();
-  painter.drawPixmap(inner.topLeft(), face, QRect(QPoint(0, 0), inner.size()));
+  // The face's top left part, as much as the inner rectangle takes; a face
+  // at twice the resolution gives twice the pixels for the same part.
+  const qreal ratio = face.devicePixelRatio();
+  const QSizeF part = QSizeF(inner.size()).boundedTo(face.deviceIndependentSize());
+  painter.drawPixmap(QRectF(inner.topLeft(), part), face, QRectF(QPointF(0, 0), part * ratio));
   if (m_bShowIcon && !m_hIcon.isNull())
     m_hIcon.paint(&painter, QRect(0, 3, kIconSize, kIconSize), Qt::AlignLeft | Qt::AlignTop);
 }

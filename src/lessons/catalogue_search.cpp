@@ -86,6 +86,9 @@ void CatalogueSearch::Open(const QString& text) {
     m_field->show();
     m_field->raise();
   }
+  // Hidden by a lesson or by "应用列表" while open, the tree comes back with
+  // its field.
+  m_tree->setVisible(true);
   m_field->setText(text);
   m_field->setFocus(Qt::ShortcutFocusReason);
   Narrow(text);
@@ -184,6 +187,15 @@ void CatalogueSearch::Close() {
   m_field->hide();
   m_tree->setGeometry(m_treeGeometry);
   m_tree->setFocus(Qt::OtherFocusReason);
+}
+
+void CatalogueSearch::CloseOnChoice() {
+  if (!m_open) return;
+  QTreeWidgetItem* chosen = m_tree->currentItem();
+  Close();
+  if (!chosen) return;
+  m_tree->setCurrentItem(chosen);
+  m_tree->scrollToItem(chosen);
 }
 
 bool CatalogueSearch::eventFilter(QObject* watched, QEvent* event) {

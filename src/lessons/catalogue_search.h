@@ -34,7 +34,8 @@ class CatalogueSearch : public QObject {
   ~CatalogueSearch() override;
 
   bool IsOpen() const { return m_open; }
-  // Shows the field over the top of the tree (and the tree, when hidden),
+  // Shows the field over the top of the tree (and the tree, when hidden,
+  // also while the search is open),
   // remembers the tree's expansion and selection, gives the field the focus
   // and narrows to text.
   void Open(const QString& text = QString());
@@ -47,6 +48,10 @@ class CatalogueSearch : public QObject {
   // Hides the field and restores the whole tree, its expansion and its
   // selection; the tree gets the focus.
   void Close();
+  // Hides the field and brings back the whole tree and its expansion, with
+  // the item chosen on the narrowed tree (if any) kept as the selection and
+  // shown: the search has done its work.
+  void CloseOnChoice();
 
   QLineEdit* Field() const { return m_field; }
 

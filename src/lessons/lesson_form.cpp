@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QSlider>
 
+#include "controls/focus_frame_style.h"
 #include "controls/shockwave_flash.h"
 #include "core/cp936.h"
 #include "lessons/catalogue_search.h"
@@ -73,8 +73,10 @@ bool lesson_form::Create(QWidget* parent) {
   setAutoFillBackground(true);
   // The row's frame only frames: clicks go to what lies beneath it.
   m_ui->buttonRowFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* focusFrame = new FocusFrameStyle(this);
   for (QPushButton* button : {m_ui->btnAppList, m_ui->btnPlay, m_ui->btnPrevPage, m_ui->btnNextPage,
                               m_ui->btnPause, m_ui->btnClose}) {
+    button->setStyle(focusFrame);
     // Enter does nothing in this window: no button may become the
     // dialog's default and take it.
     button->setAutoDefault(false);
@@ -84,19 +86,20 @@ bool lesson_form::Create(QWidget* parent) {
     button->setAutoFillBackground(true);
   }
   // So do the row's label, slider and check box: their text is drawn in
-  // the window's text colour, which a dark movie would swallow.
+  // the window's text colour, which a dark movie would swallow. All take the
+  // buttons' face colour, so the row reads as one over a movie (the label and
+  // the slider would otherwise take the window's white, the check box not).
   for (QWidget* control :
        std::initializer_list<QWidget*>{m_ui->labelVolume, m_ui->volumeSlider, m_ui->chkAutoNext}) {
+    control->setBackgroundRole(QPalette::Button);
     control->setAutoFillBackground(true);
   }
   m_rightPressAsLeft = new RightPressAsLeft(this);
   m_search = new CatalogueSearch(m_ui->tree);
   m_fullScreen = new FullScreenPlayer(this, m_ui->flash, {m_ui->tree, m_search->Field()});
   new LessonKeys({this, m_ui->flash, m_ui->tree, m_search->Field(), m_ui->btnPlay,
-                  m_ui->btnPrevPage, m_ui->btnNextPage, m_ui->btnPause, m_fullScreen});
-  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
-    if (!m_fullScreen->IsOn()) m_search->Open(m_search->Field()->text());
-  });
+                  m_ui->btnPrevPage, m_ui->btnNextPage, m_ui->btnPause, m_fullScreen, m_search});
+  SetTabOrder();
 
   connect(m_ui->btnClose, &QPushButton::clicked, this, &lesson_form::OnCloseButton);
   connect(m_ui->btnAppList, &QPushButton::clicked, this, &lesson_form::OnAppList);
@@ -114,6 +117,49 @@ bool lesson_form::Create(QWidget* parent) {
 
   OnInitDialog();
   return true;
+}
+
+QList<QWidget*> lesson_form::TabChain() const {
+  // The template's order; the search field goes with the tree it narrows.
+  return {m_ui->btnPrevPage, m_ui->btnAppList, m_search->Field(),  m_ui->tree,        m_ui->btnPlay,
+          m_ui->btnNextPage, m_ui->btnPause,   m_ui->volumeSlider, m_ui->chkAutoNext, m_ui->flash};
+}
+
+void lesson_form::SetTabOrder() {
+  // Qt would take the order the controls were made in, which is the
+  // template's reversed.
+  const QList<QWidget*> chain = TabChain();
+  for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+bool lesson_form::focusNextPrevChild(bool next) {
+  if (!m_ui) return QDialog::focusNextPrevChild(next);
+  // Walked here rather than left to Qt's focus chain: the movie's own
+  // controls (a web view's, made when its first page loads) come into
+  // being after the order was set, and would land elsewhere in it.
+  const auto takes = [this](QWidget* w) {
+    return w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+  };
+  const auto target = [&takes](QWidget* entry) -> QWidget* {
+    if (takes(entry)) return entry;
+    for (QWidget* inner : entry->findChildren<QWidget*>())
+      if (takes(inner)) return inner;
+    return nullptr;
+  };
+  const QList<QWidget*> chain = TabChain();
+  const qsizetype n = chain.size();
+  QWidget* focus = focusWidget();
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < n && focus; ++i)
+    if (chain[i] == focus || chain[i]->isAncestorOf(focus)) at = i;
+  if (at < 0) at = next ? n - 1 : 0;
+  for (qsizetype step = 1; step <= n; ++step) {
+    QWidget* to = target(chain[(at + (next ? step : n - step)) % n]);
+    if (!to) continue;
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+  }
+  return QDialog::focusNextPrevChild(next);
 }
 
 void lesson_form::OnInitDialog() {
@@ -166,7 +212,9 @@ bool lesson_form::AutoNextChecked() const { return m_ui->chkAutoNext->isChecked(
 
 void lesson_form::HideTreeAndPageStore() {
   // The page table is no control here, so only the tree has to go; in full
-  // screen it stays away when the window comes back.
+  // screen it stays away when the window comes back. A lesson started from
+  // the search ends the search: the whole tree is there when it shows again.
+  m_search->CloseOnChoice();
   m_ui->tree->hide();
   m_fullScreen->KeepHiddenAfterwards({m_ui->tree, m_search->Field()});
 }

@@ -99,6 +99,8 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // Tab and Shift+Tab go through TabChain, into the movie's controls too.
+  bool focusNextPrevChild(bool next) override;
 
  private:
   // CatalogueView
@@ -116,6 +118,9 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   QWidget* MessageOwner() override { return this; }
 
   void OnInitDialog();
+  // The controls Tab goes through, in the template's order.
+  QList<QWidget*> TabChain() const;
+  void SetTabOrder();
   void OnCloseButton();
   void OnAppList();
   void OnPlay();

@@ -4,8 +4,10 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTreeWidget>
 
+#include "lessons/catalogue_search.h"
 #include "lessons/full_screen_player.h"
 
 namespace zorva {
@@ -53,8 +55,13 @@ KeyAction MapLessonKey(int key, Qt::KeyboardModifiers modifiers, KeyFocus focus,
     if (key == Qt::Key_F11) return KeyAction::ToggleFullScreen;
     // Leaving the full screen is never left to the movie: Esc is the way
     // out a user tries first.
-    if (key == Qt::Key_Escape) return fullScreen ? KeyAction::LeaveFullScreen : KeyAction::None;
+    if (key == Qt::Key_Escape)
+      return fullScreen ? KeyAction::LeaveFullScreen : KeyAction::CloseSearch;
   }
+  // The search belongs to the window, not to the control that has the
+  // focus: the tree it shows may be hidden, the focus in the movie.
+  if (held == Qt::ControlModifier && key == Qt::Key_F)
+    return fullScreen ? KeyAction::None : KeyAction::Find;
   if (focus == KeyFocus::Movie) return KeyAction::None;
   if (held == Qt::ControlModifier) {
     switch (key) {
@@ -116,6 +123,10 @@ bool LessonKeys::eventFilter(QObject* watched, QEvent* event) {
   const bool fullScreen = m_targets.fullScreen && m_targets.fullScreen->IsOn();
   const KeyAction action = MapLessonKey(key->key(), key->modifiers(), FocusOf(widget), fullScreen);
   if (action == KeyAction::None) return false;
+  // Esc with no search open is left to the focused control (a movie may
+  // use it).
+  if (action == KeyAction::CloseSearch && !(m_targets.search && m_targets.search->IsOpen()))
+    return false;
   if (key->isAutoRepeat()) return true;
   auto press = [](QAbstractButton* button) {
     if (button) button->click();
@@ -139,6 +150,13 @@ bool LessonKeys::eventFilter(QObject* watched, QEvent* event) {
       break;
     case KeyAction::LeaveFullScreen:
       if (m_targets.fullScreen) m_targets.fullScreen->Leave();
+      break;
+    case KeyAction::Find:
+      if (!m_targets.search) return false;
+      m_targets.search->Open(m_targets.search->Field()->text());
+      break;
+    case KeyAction::CloseSearch:
+      m_targets.search->Close();
       break;
     case KeyAction::None:
       break;

@@ -9,6 +9,7 @@ class QWidget;
 
 namespace zorva {
 
+class CatalogueSearch;
 class FullScreenPlayer;
 
 // Where the keyboard focus is, as far as the lesson window's keys care.
@@ -28,7 +29,9 @@ enum class KeyAction {
   NextPage,
   Play,
   ToggleFullScreen,
-  LeaveFullScreen
+  LeaveFullScreen,
+  Find,         // open the catalogue search, the tree shown
+  CloseSearch,  // close the catalogue search when it is open
 };
 
 // The keys that move a caret in a tree or a slider: the arrows, Home, End,
@@ -41,8 +44,9 @@ bool MovesACaret(int key);
 // Ctrl+Space, Ctrl+Page Up and Ctrl+Page Down do the same wherever the focus
 // is, and so do Ctrl+Left and Ctrl+Right outside the search field (which
 // moves by words with them). F11 switches the full-screen player on or off,
-// and Esc leaves it, even from the movie; every other key that reaches the
-// movie is the movie's.
+// and Esc leaves it, even from the movie. Outside full screen Ctrl+F opens
+// the catalogue search and Esc closes it, wherever the focus is, the movie
+// included; every other key that reaches the movie is the movie's.
 KeyAction MapLessonKey(int key, Qt::KeyboardModifiers modifiers, KeyFocus focus, bool fullScreen);
 
 // Applies MapLessonKey to every key pressed in the lesson window, before the
@@ -63,6 +67,7 @@ class LessonKeys : public QObject {
     QAbstractButton* nextPage = nullptr;
     QAbstractButton* pause = nullptr;
     FullScreenPlayer* fullScreen = nullptr;
+    CatalogueSearch* search = nullptr;  // may be null
   };
 
   // Watches the application's key events while it lives (it is a child of

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -62,12 +63,18 @@ class OwnedAbove : public QObject {
     QWindow* ownerWindow = m_owner.windowHandle();
     if (watched != ownerWindow || event->type() != QEvent::Expose || !ownerWindow->isExposed())
       return false;
+    // A Wayland compositor learns an owned window's owner (its transient
+    // parent) only with the window's surface, and only from an owner that
+    // is on screen: every owned window maps again, decorated or not.
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     for (QWidget* owned : m_owner.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (!owned->isWindow() || !owned->isVisible() || !owned->windowHandle()) continue;
+      if (wayland) owned->windowHandle()->setTransientParent(ownerWindow);
       // Only a window manager (which frames the windows) keeps an order.
       // It reads who owns a window when the window maps, so the owned
       // window maps again now that its owner is there.
-      if (FrameMargins(*owned).isNull() && ownerWindow->frameMargins().isNull()) continue;
+      if (!wayland && FrameMargins(*owned).isNull() && ownerWindow->frameMargins().isNull())
+        continue;
       owned->hide();
       owned->show();
     }

@@ -16,10 +16,12 @@ namespace zorva {
 // changes (full screen, a place the user chose) are left alone.
 void PlaceByOuterRectangle(QWidget& window, std::function<void(const QMargins&)> apply);
 
-// The windows `owner` owns stay above it, as owned windows do. A window
-// manager that saw them mapped while their owner was not yet on screen does
-// not take them for owned windows and lets the owner cover them; once the
-// owner shows, the owned windows that show are mapped again.
+// The windows `owner` owns stay above it, as owned windows do: they become
+// its window's transient children. A window manager that saw them mapped
+// while their owner was not yet on screen does not take them for owned
+// windows and lets the owner cover them, and a Wayland compositor learns
+// the owner only with a window's surface; so once the owner shows, the
+// owned windows that show are mapped again.
 void KeepOwnedWindowsAbove(QWidget& owner);
 
 // Shows the window and lets the window system map and paint it now, for a

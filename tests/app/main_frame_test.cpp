@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +41,7 @@
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/quit.h"
+#include "signin/login_form.h"
 
 namespace zorva {
 namespace {
@@ -217,6 +219,50 @@ TEST_F(MainFrameTest, MenuHasItsItemsAndNoKeyIsBound) {
     EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
   }
   EXPECT_EQ(frame->MenuAction(CMainFrame::kCommandExit), functions[2]);
+}
+
+// The menus have no access letters: F10 opens the first, a lone Alt marks
+// it, the arrows move, Enter chooses and Esc closes.
+TEST_F(MainFrameTest, F10AndALoneAltReachTheMenus) {
+  auto frame = CreatedFrame();
+  frame->show();
+  QApplication::setActiveWindow(frame.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  QMenuBar* bar = frame->menuBar();
+  QMenu* functions = bar->actions().at(0)->menu();
+  QAction* learning = functions->actions().at(0);
+  QSignalSpy chosen(learning, &QAction::triggered);
+
+  QTest::keyClick(frame.get(), Qt::Key_F10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return functions->isVisible(); }, 2000));
+  QTest::keyClick(functions, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !functions->isVisible(); }, 2000));
+
+  QTest::keyClick(frame.get(), Qt::Key_F10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return functions->isVisible(); }, 2000));
+  QTest::keyClick(functions, Qt::Key_Down);
+  EXPECT_EQ(functions->activeAction(), learning);
+  QTest::keyClick(functions, Qt::Key_Return);
+  EXPECT_EQ(chosen.count(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !functions->isVisible(); }, 2000));
+
+  // Alt pressed and let go alone: the first menu is marked, not opened;
+  // Down opens it.
+  QApplication::setActiveWindow(frame.get());
+  QTest::keyPress(frame.get(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(frame.get(), Qt::Key_Alt);
+  EXPECT_EQ(bar->activeAction(), bar->actions().at(0));
+  EXPECT_FALSE(functions->isVisible());
+  QTest::keyClick(bar, Qt::Key_Down);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return functions->isVisible(); }, 2000));
+  QTest::keyClick(functions, Qt::Key_Escape);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !functions->isVisible(); }, 2000));
+
+  // Ctrl+X, shown beside "&Exit", ends nothing.
+  QTest::keyClick(frame.get(), Qt::Key_X, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame->isVisible());
 }
 
 TEST_F(MainFrameTest, LearningDoesNothing) {
@@ -499,6 +545,33 @@ TEST_F(MainFrameTest, LoadingMessageFollowsItsTemplate) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), QStringLiteral("正在载入资源，请稍等......"));
   EXPECT_EQ(label->geometry(), DluRect(42, 34, 97, 8));
+}
+
+// The windows made from templates show every control whole: the client
+// area is the template's size and each control lies inside it, the lowest
+// ones' frames included.
+TEST_F(MainFrameTest, TemplateWindowsShowTheirLowestControlsWhole) {
+  auto frame = CreatedFrame();
+  Clogin_form login;
+  say_to_us_form suggestion;
+  struct Window {
+    QWidget* window;
+    QSize templateSize;
+  };
+  for (const Window& w : {Window{&login, DluSize(226, 137)}, Window{&suggestion, DluSize(250, 174)},
+                          Window{frame->LessonForm(), DluSize(558, 342)}}) {
+    ASSERT_NE(w.window, nullptr);
+    w.window->show();
+    QApplication::processEvents();
+    EXPECT_EQ(w.window->size(), w.templateSize) << w.window->objectName().toStdString();
+    for (QWidget* control : w.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (control->isWindow()) continue;
+      // (The login banner's template runs one unit past the right edge.)
+      EXPECT_LT(control->geometry().bottom(), w.window->height())
+          << w.window->objectName().toStdString() << " " << control->objectName().toStdString();
+    }
+    w.window->hide();
+  }
 }
 
 class StartUpTest : public ::testing::Test {

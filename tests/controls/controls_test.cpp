@@ -1,6 +1,7 @@
 // Pixel checks of the owner-drawn button and the link-style static, drawn
 // by the offscreen platform into widget grabs.
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -100,11 +101,31 @@ TEST(ArtworkTest, BitmapsHaveTheirSizesAndColourRanges) {
   EXPECT_EQ(LoginBanner().size(), QSize(340, 61));
 }
 
+// Every picture has its twin at twice the resolution, for screens at twice
+// the scale (the hand cursor excepted: the window system sizes cursors).
+TEST(ArtworkTest, EveryPictureHasItsTwinAtTwiceTheResolution) {
+  App();
+  ProgramIcon();  // the resources are there once an accessor ran
+  const QStringList names = QDir(QStringLiteral(":/artwork")).entryList({QStringLiteral("*.png")});
+  int pictures = 0;
+  for (const QString& name : names) {
+    if (name.contains(u'@')) continue;
+    ++pictures;
+    const QImage one(QStringLiteral(":/artwork/") + name);
+    const QImage two(QStringLiteral(":/artwork/") + QString(name).replace(".png", "@2x.png"));
+    EXPECT_FALSE(two.isNull()) << name.toStdString();
+    EXPECT_EQ(two.size(), one.size() * 2) << name.toStdString();
+  }
+  EXPECT_EQ(pictures, 8);
+}
+
 TEST(ArtworkTest, IconsAndHandCursor) {
   App();
-  EXPECT_EQ(ProgramIcon().availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
-  EXPECT_EQ(IconById(kSignInIconId).availableSizes(), QList<QSize>{QSize(32, 32)});
-  EXPECT_EQ(IconById(kCancelIconId).availableSizes(), QList<QSize>{QSize(32, 32)});
+  // Each at its size and at twice the resolution (the 64 pixels).
+  EXPECT_EQ(ProgramIcon().availableSizes(),
+            (QList<QSize>{QSize(16, 16), QSize(32, 32), QSize(64, 64)}));
+  EXPECT_EQ(IconById(kSignInIconId).availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
+  EXPECT_EQ(IconById(kCancelIconId).availableSizes(), (QList<QSize>{QSize(32, 32), QSize(64, 64)}));
   EXPECT_TRUE(IconById(201).isNull());
 
   const QCursor hand = HandCursor();

@@ -10,7 +10,11 @@
 #  2. the suggestion dialog blocks the frame (its close request does
 #     nothing) but not the lesson window ("应用列表" hides and shows the tree)
 #     nor the announcement ("关闭" hides it);
-#  3. F11 on a playing lesson covers the whole screen, the panel included,
+#  3. from the keyboard: F10 and a lone Alt open the menu "功能列表" (step
+#     2 reaches the suggestion dialog both ways); Tab walks the lesson
+#     window's controls in the template's order and the focused flat button
+#     shows a dotted focus rectangle; a message box's button reads "确定";
+#  4. F11 on a playing lesson covers the whole screen, the panel included,
 #     with the movie centred; Esc gives the window back at its place and
 #     size, the lesson still playing.
 # Screenshots of each step are kept.
@@ -109,10 +113,13 @@ grep -q "minimum size: $WIDTH by $HEIGHT" <<<"$hints" &&
 echo "ok 1: lesson window at $lesson_place, announcement at $(e2e_outer "$announcement"), above the frame"
 
 # ------------------------------------------- 2. the suggestion dialog's reach
+# From the keyboard, though no menu has an access letter: F10 opens
+# "功能列表", Down twice and Enter choose "给我们提建议".
 e2e_focus "$frame"
-e2e_click "$frame" 30 10 # the menu "功能列表"
+xdotool key F10
+sleep 0.5
 xdotool key Down Down Return
-dialog=$(e2e_find_window 感谢您给我们提建议 60) || e2e_fail "the suggestion dialog did not appear"
+dialog=$(e2e_find_window 感谢您给我们提建议 60) || e2e_fail "F10 did not lead to the suggestion dialog"
 e2e_shot e2e_wm_suggestion.png
 tree_shown=$(tree_pixels "$artifacts/e2e_wm_suggestion.png")
 [ "$tree_shown" -gt 60000 ] || e2e_fail "the tree does not show ($tree_shown pixels of its colour)"
@@ -147,9 +154,78 @@ e2e_find_window 感谢您给我们提建议 1 >/dev/null || e2e_fail "the sugges
 e2e_focus "$dialog"
 xdotool key Escape
 e2e_window_gone 感谢您给我们提建议 || e2e_fail "Esc did not end the suggestion dialog"
-echo "ok 2: the suggestion dialog blocks the frame, not the lesson window or the announcement"
+# A lone Alt marks "功能列表"; Down opens it at its first item.
+e2e_focus "$frame"
+xdotool key alt
+sleep 0.3
+xdotool key Down
+sleep 0.3
+xdotool key Down Return
+dialog=$(e2e_find_window 感谢您给我们提建议 60) || e2e_fail "Alt did not lead to the suggestion dialog"
+e2e_focus "$dialog"
+xdotool key Escape
+e2e_window_gone 感谢您给我们提建议 || e2e_fail "Esc did not end the suggestion dialog"
+echo "ok 2: the suggestion dialog (from F10 and from Alt) blocks the frame, not the lesson" \
+  "window or the announcement"
 
-# ------------------------------------------------- 3. full screen and back
+# ------------------------------------------ 3. Tab, the focus, Qt's own texts
+# The inside of the lesson window on the screen.
+inside_origin() {
+  local x y left top
+  read -r x y _ < <(e2e_outer "$lesson")
+  read -r left _ top _ < <(xprop -id "$lesson" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ,)
+  echo "$((x + left)) $((y + top))"
+}
+# focused_button FILE: the flat button of the row that shows the dotted focus
+# rectangle, "-" when none does. The buttons stand at x = 3, 45, 87, 129 and
+# 171 dialog units, y = 8, 38 x 14 units; the rectangle's left side runs 3
+# pixels inside the button, dots of the text colour on the grey face.
+focused_button() {
+  local ox oy name x dots found=-
+  read -r ox oy < <(inside_origin)
+  for name in 应用列表:3 播放:45 上一页:87 下一页:129 暂停:171; do
+    x=$((${name#*:} * 6 / 4 + 3))
+    dots=$(convert "$1" -crop "1x16+$((ox + x))+$((oy + 16))" +repage -fill white +opaque black \
+      -format '%[fx:int((1-mean)*h+0.5)]' info:)
+    [ "$dots" -ge 4 ] && found=${name%%:*}
+  done
+  echo "$found"
+}
+# A click on "上一页" (no lesson: it turns no page) puts the focus there;
+# Tab then goes to "应用列表", the tree, "播放", "下一页", "暂停", the
+# slider, as the window's template orders them.
+e2e_focus "$lesson"
+e2e_click "$lesson" $e2e_lesson_previous_page
+walk=()
+for step in 1 2 3 4 5 6; do
+  xdotool key Tab
+  e2e_wait_still 2
+  import -window root "$artifacts/e2e_wm_tab_$step.png"
+  walk+=("$(focused_button "$artifacts/e2e_wm_tab_$step.png")")
+done
+[ "${walk[*]}" = "应用列表 - 播放 下一页 暂停 -" ] ||
+  e2e_fail "Tab went through the focus marks ${walk[*]}, not 应用列表 - 播放 下一页 暂停 -"
+mv "$artifacts/e2e_wm_tab_3.png" "$artifacts/e2e_wm_focus_play.png"
+rm -f "$artifacts"/e2e_wm_tab_*.png
+
+# "播放" with no lesson chosen says so in a message box whose button Qt
+# draws: its text is Qt's own, in Chinese ("确定"), as dense as two Chinese
+# characters are (an "OK" in its place, icon included, leaves about 60).
+e2e_click "$lesson" $e2e_lesson_play
+box=$(e2e_find_window zorva 30) || e2e_fail "播放 with no lesson chosen showed no message"
+e2e_shot e2e_wm_message_box.png
+eval "$(xdotool getwindowgeometry --shell "$box")"
+read -r box_x box_y < <(xwininfo -id "$box" | sed -n 's/.*Absolute upper-left [XY]: *//p' | paste -s -d ' ')
+dark=$(convert "$artifacts/e2e_wm_message_box.png" \
+  -crop "110x40+$((box_x + WIDTH - 110))+$((box_y + HEIGHT - 40))" +repage -colorspace gray \
+  -threshold 35% -negate -format '%[fx:int(mean*w*h+0.5)]' info:)
+[ "$dark" -ge 90 ] || e2e_fail "the message box's button is not Chinese ($dark dark pixels)"
+e2e_focus "$box"
+xdotool key Return
+e2e_window_gone zorva || e2e_fail "Enter did not close the message box"
+echo "ok 3: Tab follows the template with the focus shown; the message box's button is Chinese"
+
+# ------------------------------------------------- 4. full screen and back
 # The first lesson: the tree's first subject (the selection opens it), down
 # to its first list and its first lesson, then "播放".
 e2e_click "$lesson" $e2e_lesson_tree_first_row
@@ -192,7 +268,7 @@ xprop -id "$lesson" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN &&
 e2e_shot e2e_wm_back.png
 e2e_wait_title '^正在播放[0-9]+$' 5 "the lesson stopped with the switch"
 kill -0 "$client_pid" 2>/dev/null || e2e_fail "the client ended"
-echo "ok 3: F11 covers the screen above the panel with the movie centred; Esc gives the window back"
+echo "ok 4: F11 covers the screen above the panel with the movie centred; Esc gives the window back"
 
 echo "PASS: window manager end to end"
 echo "screenshots: $artifacts/e2e_wm_*.png"

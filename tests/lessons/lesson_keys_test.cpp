@@ -1,17 +1,20 @@
 // The lesson window's keys, its catalogue search and its full-screen player,
 // on the real window with the sample catalogue from zorva-server.
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,7 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                 KeyAction::ToggleFullScreen},
         MapCase{"EscapeLeavesFullScreen", Qt::Key_Escape, kNone, KeyFocus::Movie, true,
                 KeyAction::LeaveFullScreen},
-        MapCase{"EscapeInTheWindowIsNotOurs", Qt::Key_Escape, kNone, KeyFocus::Other, false,
+        MapCase{"EscapeInTheWindowClosesTheSearch", Qt::Key_Escape, kNone, KeyFocus::Other, false,
+                KeyAction::CloseSearch},
+        MapCase{"EscapeInTheMovieClosesTheSearch", Qt::Key_Escape, kNone, KeyFocus::Movie, false,
+                KeyAction::CloseSearch},
+        MapCase{"CtrlFFindsFromTheMovie", Qt::Key_F, kCtrl, KeyFocus::Movie, false,
+                KeyAction::Find},
+        MapCase{"CtrlFFindsFromAButton", Qt::Key_F, kCtrl, KeyFocus::Button, false,
+                KeyAction::Find},
+        MapCase{"CtrlFIsNoKeyInFullScreen", Qt::Key_F, kCtrl, KeyFocus::Other, true,
                 KeyAction::None},
         MapCase{"MovieKeepsSpace", Qt::Key_Space, kNone, KeyFocus::Movie, false, KeyAction::None},
         MapCase{"MovieKeepsArrows", Qt::Key_Right, kNone, KeyFocus::Movie, true, KeyAction::None},
@@ -207,11 +218,31 @@ TEST_F(LessonKeysTest, PlayFromTheNarrowedTree) {
   EXPECT_EQ(played[0][0].toInt(), 4);
   EXPECT_EQ(m_form->Entries().Count(), SampleLessonCount()) << "the entry table is not narrowed";
 
+  // The lesson started from the search ends it: the whole tree is back, the
+  // played entry its selection.
+  EXPECT_FALSE(m_form->Search()->IsOpen());
+  EXPECT_FALSE(Item("基本笔画")->isHidden());
+  EXPECT_EQ(m_form->Tree()->currentItem(), Item("十以内的减法"));
+  EXPECT_TRUE(m_messages.empty());
+}
+
+// Esc with the search open brings back the whole tree and the selection it
+// had before the search.
+TEST_F(LessonKeysTest, EscapeBringsBackTheTreeAsItWas) {
+  m_form->Tree()->setCurrentItem(Item("基本笔画"));
+  m_form->Tree()->setFocus();
+  QTest::keyClicks(m_form->Tree(), "x");
+  ASSERT_TRUE(m_form->Search()->IsOpen());
+  m_form->Search()->Field()->clear();
+  QInputMethodEvent typed;
+  typed.setCommitString(QString::fromUtf8("减法"));
+  QApplication::sendEvent(m_form->Search()->Field(), &typed);
+  QTest::keyClick(m_form->Search()->Field(), Qt::Key_Return);
+  ASSERT_EQ(m_form->Tree()->currentItem(), Item("十以内的减法"));
   m_form->Tree()->setFocus();
   QTest::keyClick(m_form->Tree(), Qt::Key_Escape);
   EXPECT_FALSE(m_form->Search()->IsOpen());
   EXPECT_EQ(m_form->Tree()->currentItem(), Item("基本笔画"));
-  EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(LessonKeysTest, CtrlFOpensTheSearch) {
@@ -220,6 +251,102 @@ TEST_F(LessonKeysTest, CtrlFOpensTheSearch) {
   QTest::keyClick(m_form->Tree(), Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(m_form->Search()->IsOpen());
   EXPECT_EQ(m_form->focusWidget(), m_form->Search()->Field());
+}
+
+// Tab walks the template's order; the flat buttons show where it is.
+TEST_F(LessonKeysTest, TabFollowsTheTemplateAndTheFlatButtonsShowTheFocus) {
+  QApplication::setActiveWindow(m_form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.data()));
+  // A movie that takes the focus, as the web player's view does.
+  auto* movie = new InnerWidget(m_form->Player());
+  movie->show();
+  // The slider is left out where the machine has no mixer (it is disabled).
+  QList<QWidget*> order = {
+      m_form->PrevPageButton(), m_form->AppListButton(),  m_form->Tree(),
+      m_form->PlayButton(),     m_form->NextPageButton(), m_form->PauseButton(),
+      m_form->VolumeSlider(),   m_form->AutoNextBox(),    movie};
+  if (!m_form->VolumeSlider()->isEnabled()) order.removeOne(m_form->VolumeSlider());
+  m_form->PrevPageButton()->setFocus(Qt::TabFocusReason);
+  for (qsizetype i = 1; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* at = QApplication::focusWidget();
+    EXPECT_EQ(at, order[i]) << "step " << i << ": " << (at ? at->metaObject()->className() : "-");
+  }
+  // Back again from the first control of the row.
+  m_form->AppListButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(m_form->AppListButton(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), m_form->PrevPageButton());
+
+  // The dotted focus rectangle 3 pixels inside the focused flat button,
+  // none on the others.
+  QPushButton* play = m_form->PlayButton();
+  QPushButton* next = m_form->NextPageButton();
+  play->setFocus(Qt::TabFocusReason);
+  const auto dots = [](QPushButton* button) {
+    const QImage face = button->grab().toImage();
+    const QRect ring = button->rect().adjusted(3, 3, -3, -3);
+    const QColor ink = button->palette().color(QPalette::ButtonText);
+    int count = 0;
+    for (int x = ring.left(); x <= ring.right(); ++x)
+      count += face.pixelColor(x, ring.top()) == ink ? 1 : 0;
+    return count;
+  };
+  EXPECT_GE(dots(play), play->width() / 2 - 4);
+  EXPECT_EQ(dots(next), 0);
+}
+
+// Ctrl+F brings the tree back with the search while a lesson plays and the
+// focus is in the movie; Esc from the movie closes the search; a lesson
+// started from the search ends the search, its entry kept as the selection.
+TEST_F(LessonKeysTest, TheSearchComesWithItsTreeAndGoesWithALesson) {
+  QApplication::setActiveWindow(m_form);
+  m_form->Search()->Open();
+  QInputMethodEvent typed;
+  typed.setCommitString(QString::fromUtf8("减法"));
+  QApplication::sendEvent(m_form->Search()->Field(), &typed);
+  QTest::keyClick(m_form->Search()->Field(), Qt::Key_Return);
+  ASSERT_EQ(m_form->Tree()->currentItem(), Item("十以内的减法"));
+  m_form->PlayButton()->click();
+  ASSERT_TRUE(TicksUntilTitle("正在播放1", 1));
+  EXPECT_FALSE(m_form->Search()->IsOpen()) << "the filter stays after the lesson started";
+  EXPECT_FALSE(m_form->Tree()->isVisible());
+  m_form->AppListButton()->click();
+  EXPECT_TRUE(m_form->Tree()->isVisible());
+  EXPECT_FALSE(Item("基本笔画")->isHidden()) << "the tree is still narrowed";
+  EXPECT_EQ(m_form->Tree()->currentItem(), Item("十以内的减法"));
+  m_form->AppListButton()->click();
+  ASSERT_FALSE(m_form->Tree()->isVisible());
+
+  auto* movie = new InnerWidget(m_form->Player());
+  movie->show();
+  movie->setFocus();
+  const auto got = [movie](int key) {
+    return std::count(movie->keys.begin(), movie->keys.end(), key);
+  };
+  QTest::keyClick(movie, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(m_form->Search()->IsOpen());
+  EXPECT_TRUE(m_form->Tree()->isVisible());
+  EXPECT_TRUE(m_form->Search()->Field()->isVisible());
+  EXPECT_EQ(got(Qt::Key_F), 0);
+
+  movie->setFocus();
+  QTest::keyClick(movie, Qt::Key_Escape);
+  EXPECT_FALSE(m_form->Search()->IsOpen());
+  EXPECT_FALSE(m_form->Search()->Field()->isVisible());
+  EXPECT_EQ(got(Qt::Key_Escape), 0) << "Esc that closed the search reached the movie";
+  // With no search open, Esc is the movie's again.
+  movie->setFocus();
+  QTest::keyClick(movie, Qt::Key_Escape);
+  EXPECT_EQ(got(Qt::Key_Escape), 1);
+
+  // Hidden by "应用列表" while open, the tree comes back with Ctrl+F.
+  m_form->Search()->Open(QStringLiteral("x"));
+  m_form->AppListButton()->click();
+  ASSERT_FALSE(m_form->Tree()->isVisible());
+  QTest::keyClick(m_form->PauseButton(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(m_form->Tree()->isVisible());
+  EXPECT_TRUE(m_form->Search()->Field()->isVisible());
+  EXPECT_EQ(m_form->Search()->Field()->text(), QStringLiteral("x"));
 }
 
 // ------------------------------------------ playing: page keys, full screen
