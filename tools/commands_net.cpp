@@ -11,7 +11,6 @@
 #include "core/text.h"
 #include "net/server_selection.h"
 #include "net/transfer.h"
-#include "platform/program_values.h"
 #include "tools/command.h"
 
 namespace zorva::tool {
@@ -104,9 +103,9 @@ int Download(const std::vector<std::string>& args) {
 
 int SelectServerCommand(const std::vector<std::string>& args) {
   if (!args.empty()) return UsageError("select-server");
-  SelectServer();
-  std::printf("%s\n", ServerBaseAddress().c_str());
-  return ServerBaseAddress().IsEmpty() ? 1 : 0;
+  const Text base = SelectServer();
+  std::printf("%s\n", base.c_str());
+  return base.IsEmpty() ? 1 : 0;
 }
 
 const std::vector<Command>& Commands() {

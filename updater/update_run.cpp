@@ -30,7 +30,6 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "platform/program_values.h"
 #include "updater/job_keys.h"
 #include "updater/shown_text.h"
 #include "updater/update_files.h"
@@ -660,8 +659,7 @@ UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
     }
 
     view.ShowStep("正在连接服务器……");
-    SelectServer();
-    base = ServerBaseAddress();
+    base = SelectServer();
     if (cancel.load()) return outcome(UpdateOutcome::Cancelled, CancelledResult().message);
     if (base.IsEmpty()) {
       return outcome(UpdateOutcome::Failed, "无法连接服务器，没有修改任何文件。请稍后再试。");
@@ -727,8 +725,7 @@ UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
   std::string title;
   if (!(job.versionFile == kProgramVersionFile)) {
     if (base.IsEmpty()) {
-      SelectServer();
-      base = ServerBaseAddress();
+      base = SelectServer();
     }
     title = CatalogueTitle(base, ItemProgram(job));
   }

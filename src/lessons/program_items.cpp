@@ -12,10 +12,10 @@
 #include "lessons/catalogue_rules.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "net/update_check.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/shell.h"
+#include "update/update_check.h"
 
 namespace zorva {
 
@@ -26,51 +26,72 @@ Text ProgramParameters(const SignInValues& user) {
   return " user_name=" + user.userName + " user_password=" + user.password;
 }
 
-void Launch(const Text& program) {
-  if (!StartProgram(program, ProgramParameters(SignedIn()))) {
-    // The user is not told, but whoever looks into a failed start finds it
-    // here; the parameters stay out of the log, as they hold the password.
-    qWarning("zorva: could not start the program item %s", program.c_str());
-  }
-}
+// The running client's working directory, server, message boxes and updater.
+class ClientItemWorld : public ProgramItemWorld {
+ public:
+  explicit ClientItemWorld(QWidget* owner) : m_owner(owner) {}
 
-// Hands the item to the updater, or says why it could not.
-void FetchItem(const Text& jobName, QWidget* owner) {
-  Text failure;
-  if (!HandOffItem(jobName, &failure)) ShowMessage(failure, owner);
-}
+  bool IsInstalled(const Text& program) override {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(LocalPath(program).str()), ec);
+  }
+  float LocalVersion(const Text& versionFile) override {
+    return TextToFloat(ReadXmlValue(LocalPath(versionFile), "version", "", "", ""));
+  }
+  float ServerVersion(const Text& versionFile) override {
+    const Text reply = FetchText(requests::ItemVersion(ServerBaseAddress(), versionFile));
+    return TextToFloat(GetXmlValue(reply, "version", "", "", ""));
+  }
+  bool AskFetchNewer() override {
+    return AskYesNo(FromUtf8("发现新版本，是否下载?在下载完毕后重新按播放按钮来运行"),
+                    FromUtf8("信息"), m_owner);
+  }
+  void Fetch(const Text& jobFile) override {
+    Text failure;
+    if (!HandOffItem(jobFile, &failure)) ShowMessage(failure, m_owner);
+  }
+  void Start(const Text& program) override {
+    const Text path = LocalPath(program);
+    if (!StartProgram(path, ProgramParameters(SignedIn()))) {
+      // The user is not told, but whoever looks into a failed start finds it
+      // here; the parameters stay out of the log, as they hold the password.
+      qWarning("zorva: could not start the program item %s", path.c_str());
+    }
+  }
+  void Refuse(const Text& message) override { ShowMessage(message, m_owner); }
+
+ private:
+  QWidget* m_owner;
+};
 
 }  // namespace
 
-void PlayProgramItem(const Text& fileName, QWidget* owner) {
+void PlayProgramItem(const Text& fileName, ProgramItemWorld& world) {
   // The catalogue comes from the network, so its file_name becomes a path or
   // a program to start only when it is one plain file name.
   const std::optional<ProgramItemFiles> files = ProgramItemNames(fileName);
   if (!files) {
-    ShowMessage(FromUtf8("无法启动这个项目：它在课程列表中的文件名不是一个有效的文件名！"), owner);
+    world.Refuse(FromUtf8("无法启动这个项目：它在课程列表中的文件名不是一个有效的文件名！"));
     return;
   }
-  const Text program = LocalPath(files->program);
-
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::path(program.str()), ec)) {
-    FetchItem(files->jobFile, owner);
+  if (!world.IsInstalled(files->program)) {
+    world.Fetch(files->jobFile);
     return;
   }
-  const Text serverReply =
-      FetchText(requests::ItemVersion(ServerBaseAddress(), files->versionFile));
-  const float serverVersion = TextToFloat(GetXmlValue(serverReply, "version", "", "", ""));
-  const float localVersion =
-      TextToFloat(ReadXmlValue(LocalPath(files->versionFile), "version", "", "", ""));
   // Versions compare as numbers ("2.10" is 2.1); only a strictly newer one
   // is offered.
-  if (serverVersion > localVersion &&
-      AskYesNo(FromUtf8("发现新版本，是否下载?在下载完毕后重新按播放按钮来运行"), FromUtf8("信息"),
-               owner)) {
-    FetchItem(files->jobFile, owner);
+  const float serverVersion = world.ServerVersion(files->versionFile);
+  const float localVersion = world.LocalVersion(files->versionFile);
+  if (serverVersion > localVersion && world.AskFetchNewer()) {
+    world.Fetch(files->jobFile);
     return;
   }
-  Launch(program);
+  world.Start(files->program);
+}
+
+void PlayProgramItem(const Text& fileName, QWidget* owner) {
+  ClientItemWorld world(owner);
+  PlayProgramItem(fileName, world);
 }
 
 }  // namespace zorva

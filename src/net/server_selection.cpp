@@ -8,7 +8,6 @@
 #include "net/server_address.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "platform/program_values.h"
 
 namespace zorva {
 
@@ -43,24 +42,23 @@ std::vector<Text> ServerCandidates() {
   return candidates;
 }
 
-void SelectServer() {
+Text SelectServer() {
   for (const Text& candidate : ServerCandidates()) {
     const std::string fault = CandidateFault(candidate);
     if (!fault.empty()) {
       qWarning("server candidate %s skipped: %s", candidate.c_str(), fault.c_str());
       continue;
     }
-    SetServerBaseAddress(candidate);
     // The whole body, so that a NUL byte cannot hide bytes after the answer.
     const HttpResult reply = FetchReply(requests::Probe(candidate));
-    if (reply.Ok() && reply.body == kProbeAnswer) return;
+    if (reply.Ok() && reply.body == kProbeAnswer) return candidate;
     if (!reply.error.empty()) {
       qWarning("server %s not reached: %s", candidate.c_str(), reply.error.c_str());
     } else {
       qWarning("server %s gave no probe answer (HTTP status %ld)", candidate.c_str(), reply.status);
     }
   }
-  SetServerBaseAddress(Text());
+  return Text();
 }
 
 }  // namespace zorva

@@ -16,9 +16,9 @@ bool PlainHttpAllowed();
 
 // Probes the candidates in order (skipping, with a line in the log, one that
 // is not "http://" or "https://" + host, or plain http where this build
-// refuses it) and stores the first that answers the probe
-// with exactly "your internet is ok!" as the server base address; the empty
-// text when none does.
-void SelectServer();
+// refuses it) and returns the first that answers the probe with exactly
+// "your internet is ok!"; the empty text when none does. The caller keeps
+// the answer where its program keeps the server's address.
+Text SelectServer();
 
 }  // namespace zorva

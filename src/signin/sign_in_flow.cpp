@@ -8,7 +8,7 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "net/update_check.h"
+#include "update/update_check.h"
 #include "platform/program_values.h"
 #include "platform/shell.h"
 #include "signin/saved_users.h"
@@ -88,9 +88,9 @@ void SignInFlow::RunSignIn() {
   }
 
   SetStatusAndRepaint(FromUtf8("正在检查您的互联网连接......"));
-  SelectServer();
+  const Text base = SelectServer();
+  SetServerBaseAddress(base);
   m_view.EnableInputControls(true);
-  const Text base = ServerBaseAddress();
   if (base.IsEmpty()) {
     SetStatus(FromUtf8("对不起，无法获取服务器信息!劳烦您检查一下您的互联网连接是否正确!!!"));
     return;
@@ -99,8 +99,8 @@ void SignInFlow::RunSignIn() {
   SetStatusAndRepaint(FromUtf8("太好了，服务器连接正常！现在正在检查是否存在新版本......"));
   ReplaceUpdater();
   if (!m_updateHandOffFailed) {
-    switch (
-        CheckProgramUpdate(m_view.MessageOwner(), m_view.DownloadProgress(), m_view.StatusLine())) {
+    WindowUpdateView update(m_view.MessageOwner());
+    switch (CheckProgramUpdate(update, m_view.DownloadProgress(), m_view.StatusLine())) {
       case UpdateCheckResult::GoOn:
         break;
       case UpdateCheckResult::HandedOver:
@@ -145,9 +145,9 @@ void SignInFlow::RunSignIn() {
 }
 
 void SignInFlow::OpenRegistrationPage() {
-  SelectServer();
+  const Text base = SelectServer();
+  SetServerBaseAddress(base);
   m_view.EnableInputControls(true);
-  const Text base = ServerBaseAddress();
   if (!base.IsEmpty()) ShellOpenDocument(requests::Registration(base));
 }
 

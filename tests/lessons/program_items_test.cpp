@@ -42,6 +42,77 @@ class ProgramItems : public LessonsEnvironment {
   bool UpdaterRan() { return WaitForFile(Local("updater-ran")); }
 };
 
+// The decision alone, against a world that answers from the table and
+// writes down what it was asked to do.
+struct DecisionCase {
+  const char* name;
+  const char* fileName;
+  bool installed;
+  float local, server;
+  bool answer;  // to the question, if it comes
+  std::vector<std::string> steps;
+};
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingWorld : public ProgramItemWorld {
+ public:
+  explicit RecordingWorld(const DecisionCase& c) : m_case(c) {}
+  bool IsInstalled(const Text&) override { return m_case.installed; }
+  float LocalVersion(const Text& file) override {
+    steps.push_back("read " + file.str());
+    return m_case.local;
+  }
+  float ServerVersion(const Text& file) override {
+    steps.push_back("ask server " + file.str());
+    return m_case.server;
+  }
+  bool AskFetchNewer() override {
+    steps.push_back("question");
+    return m_case.answer;
+  }
+  void Fetch(const Text& job) override { steps.push_back("fetch " + job.str()); }
+  void Start(const Text& program) override { steps.push_back("start " + program.str()); }
+  void Refuse(const Text&) override { steps.push_back("refuse"); }
+
+  std::vector<std::string> steps;
+
+ private:
+  const DecisionCase& m_case;
+};
+
+class ProgramItemDecision : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(ProgramItemDecision, FetchesStartsOrAsks) {
+  RecordingWorld world(GetParam());
+  PlayProgramItem(Text(GetParam().fileName), world);
+  EXPECT_EQ(world.steps, GetParam().steps);
+}
+
+const std::vector<std::string> kAskedAbout = {"ask server game.xml", "read game.xml"};
+std::vector<std::string> Then(std::vector<std::string> steps) {
+  steps.insert(steps.begin(), kAskedAbout.begin(), kAskedAbout.end());
+  return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, ProgramItemDecision,
+    ::testing::Values(
+        // A missing program is fetched without asking the server anything.
+        DecisionCase{"MissingIsFetched", "game.exe", false, 0, 0, false,
+                     {"fetch download_game.xml"}},
+        DecisionCase{"SameVersionStarts", "game.exe", true, 1, 1, true, Then({"start game.exe"})},
+        DecisionCase{"OlderOnTheServerStarts", "game.exe", true, 2, 1, true,
+                     Then({"start game.exe"})},
+        DecisionCase{"NewerAndYesFetches", "game.exe", true, 1, 1.1f, true,
+                     Then({"question", "fetch download_game.xml"})},
+        DecisionCase{"NewerAndNoStarts", "game.exe", true, 1, 1.1f, false,
+                     Then({"question", "start game.exe"})},
+        // No version file on either side reads as 0: nothing newer.
+        DecisionCase{"NoVersionsStarts", "game.exe", true, 0, 0, true, Then({"start game.exe"})},
+        DecisionCase{"PathIsRefused", "../game.exe", true, 0, 0, true, {"refuse"}},
+        DecisionCase{"EmptyNameIsRefused", "", true, 0, 0, true, {"refuse"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 const char kArguments[] = "user_name=张三\nuser_password=secret\n";
 
 struct MissingCase {

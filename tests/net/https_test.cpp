@@ -87,7 +87,7 @@ TEST_F(Https, EveryKindOfTransferGoesOverTls) {
   fs::remove_all(dir);
 
   setenv("ZORVA_SERVER_CANDIDATES", server.BaseUrl().c_str(), 1);
-  SelectServer();
+  SetServerBaseAddress(SelectServer());
   unsetenv("ZORVA_SERVER_CANDIDATES");
   EXPECT_EQ(ServerBaseAddress(), base);
 }
@@ -184,7 +184,7 @@ TEST_P(HttpsRefused, BeforeAnyRequestIsSent) {
   fs::remove_all(dir);
 
   setenv("ZORVA_SERVER_CANDIDATES", server.BaseUrl().c_str(), 1);
-  SelectServer();
+  SetServerBaseAddress(SelectServer());
   unsetenv("ZORVA_SERVER_CANDIDATES");
   EXPECT_EQ(ServerBaseAddress(), "");
 

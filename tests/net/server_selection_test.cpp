@@ -73,7 +73,7 @@ TEST_P(SelectServerCases, ChoosesTheFirstExactAnswer) {
   setenv("ZORVA_SERVER_CANDIDATES", list.c_str(), 1);
   SetServerBaseAddress("http://stale.example");
 
-  SelectServer();
+  SetServerBaseAddress(SelectServer());
 
   const int chosen = GetParam().chosen;
   EXPECT_EQ(ServerBaseAddress().str(), chosen < 0 ? "" : bases[chosen]);
@@ -106,7 +106,7 @@ TEST(SelectServer, PrefixedThirdCandidateCarriesItsPathIntoLaterRequests) {
   const std::string down = "http://127.0.0.1:" + std::to_string(downPort);
   const std::string prefixed = third.Base() + "/xinxi50";
   setenv("ZORVA_SERVER_CANDIDATES", (down + ";" + down + ";" + prefixed).c_str(), 1);
-  SelectServer();
+  SetServerBaseAddress(SelectServer());
   unsetenv("ZORVA_SERVER_CANDIDATES");
   ASSERT_EQ(ServerBaseAddress().str(), prefixed);
   const Text signIn = requests::SignIn(ServerBaseAddress(), "u", "p");

@@ -56,7 +56,7 @@ TEST(WithServer, SelectsThePrefixedListenerWhenTheOthersAreDown) {
   { downPort = test::ScriptedServer().Port(); }
   const std::string down = "http://127.0.0.1:" + std::to_string(downPort);
   setenv("ZORVA_SERVER_CANDIDATES", (down + ";" + down + ";" + server.BaseUrl()).c_str(), 1);
-  SelectServer();
+  SetServerBaseAddress(SelectServer());
   unsetenv("ZORVA_SERVER_CANDIDATES");
   EXPECT_EQ(ServerBaseAddress().str(), server.BaseUrl());
   EXPECT_EQ(ServerBaseAddress().str().substr(ServerBaseAddress().GetLength() - 8), "/xinxi50");

@@ -1,4 +1,4 @@
-#include "net/update_check.h"
+#include "update/update_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@ class UpdateCheck : public SignInEnvironment {
     SetServerBaseAddress(Text(m_service.BaseUrl()));
   }
   FakeService m_service;
+  WindowUpdateView m_window{nullptr};  // questions answered by the message box handler
 };
 
 TEST_F(UpdateCheck, DeliveredUpdaterReplacesTheWorkingOneAndCanRun) {
@@ -71,7 +72,7 @@ TEST_P(VersionComparison, OffersOnlyAStrictlyHigherServerVersion) {
   if (c.local) WriteBytes(Local("zorva.xml"), "<zorva>" + *c.local + "</zorva>\n");
   if (c.server) m_service.SetBody("/zorva.xml", "<zorva>" + *c.server + "</zorva>");
   m_answerYes = false;
-  EXPECT_EQ(CheckProgramUpdate(nullptr, nullptr, nullptr), UpdateCheckResult::GoOn);
+  EXPECT_EQ(CheckProgramUpdate(m_window, nullptr, nullptr), UpdateCheckResult::GoOn);
   ASSERT_EQ(m_questions.size(), c.offered ? 1u : 0u);
   if (c.offered) {
     EXPECT_EQ(m_questions[0].text, "发现新版本，是否下载？");
@@ -99,7 +100,7 @@ TEST_F(UpdateCheck, AcceptedUpdateFetchesTheJobStartsTheUpdaterAndQuitsWithOne) 
   PlaceTestUpdater(m_dir);
   m_answerYes = true;
 
-  EXPECT_EQ(CheckProgramUpdate(nullptr, nullptr, nullptr), UpdateCheckResult::HandedOver);
+  EXPECT_EQ(CheckProgramUpdate(m_window, nullptr, nullptr), UpdateCheckResult::HandedOver);
   EXPECT_EQ(m_questions.size(), 1u);
   EXPECT_EQ(ReadBytes(Local("dl/download.xml")), "<job>program</job>");
   EXPECT_TRUE(UpdaterRan(m_dir));
@@ -136,7 +137,7 @@ TEST_F(UpdateCheck, AHandOffThatFailsIsReportedAndTheClientStays) {
     if (c.updaterPresent) PlaceTestUpdater(m_dir);
     m_answerYes = true;
     StatusLine status;
-    EXPECT_EQ(CheckProgramUpdate(nullptr, nullptr, &status), UpdateCheckResult::Failed);
+    EXPECT_EQ(CheckProgramUpdate(m_window, nullptr, &status), UpdateCheckResult::Failed);
     EXPECT_NE(status.text.find(c.status), std::string::npos) << status.text;
     QCoreApplication::processEvents();
     EXPECT_EQ(HandledQuitCode(), -1);
@@ -235,7 +236,7 @@ TEST_P(SpoiltJob, ProgramJobNotStoredIsNotHandedOver) {
   m_answerYes = true;
   StatusLine status;
   RecordingBar bar;
-  EXPECT_EQ(CheckProgramUpdate(nullptr, &bar, &status), UpdateCheckResult::Failed);
+  EXPECT_EQ(CheckProgramUpdate(m_window, &bar, &status), UpdateCheckResult::Failed);
   EXPECT_NE(status.text.find(GetParam().programStatus), std::string::npos) << status.text;
   EXPECT_NE(status.text.find("请按“登录”继续使用当前版本。"), std::string::npos) << status.text;
   EXPECT_TRUE(bar.shown);

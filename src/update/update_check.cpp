@@ -1,4 +1,4 @@
-#include "net/update_check.h"
+#include "update/update_check.h"
 
 #include <QtGlobal>
 
@@ -99,6 +99,12 @@ bool IsFileOfSize(const Text& path, off_t size) {
 
 }  // namespace
 
+bool WindowUpdateView::AskYesNo(const Text& question) {
+  return zorva::AskYesNo(question, FromUtf8("信息"), m_owner);
+}
+
+void WindowUpdateView::EndForUpdate(int code) { PostQuitMessage(code); }
+
 void ReplaceUpdater() {
   const Text delivery = LocalPath("dl/zupdate.exe");
   std::error_code ec;
@@ -110,7 +116,7 @@ void ReplaceUpdater() {
   }
 }
 
-UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, StatusWindow* status) {
+UpdateCheckResult CheckProgramUpdate(UpdateView& view, ProgressBar* progress, StatusWindow* status) {
   const Text base = ServerBaseAddress();
   const Text serverReply = FetchText(requests::ServerVersion(base));
   const float serverVersion = TextToFloat(GetXmlValue(serverReply, "zorva", "", "", ""));
@@ -118,7 +124,7 @@ UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, Stat
   // Versions compare as numbers, so "2.10" is 2.1; equal versions are no
   // reason to update.
   if (!(localVersion < serverVersion)) return UpdateCheckResult::GoOn;
-  if (!AskYesNo(FromUtf8("发现新版本，是否下载？"), FromUtf8("信息"), owner)) {
+  if (!view.AskYesNo(FromUtf8("发现新版本，是否下载？"))) {
     return UpdateCheckResult::GoOn;
   }
   qInfo("version %s offered (installed %s): handing over to the updater",
@@ -158,7 +164,7 @@ UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, Stat
     if (status) status->SetText(FromUtf8(failure));
     return UpdateCheckResult::Failed;
   }
-  PostQuitMessage(1);
+  view.EndForUpdate(1);
   return UpdateCheckResult::HandedOver;
 }
 

@@ -8,6 +8,31 @@ class QWidget;
 
 namespace zorva {
 
+// What the program update asks of the window it starts from: the user's
+// answer and the end of the client once the updater has the job.
+class UpdateView {
+ public:
+  virtual ~UpdateView() = default;
+
+  // A Yes/No question captioned "信息"; true for Yes.
+  virtual bool AskYesNo(const Text& question) = 0;
+  // The client ends with code, the updater having taken over.
+  virtual void EndForUpdate(int code) = 0;
+};
+
+// The view of a real window: its questions are message boxes owned by
+// owner, and the end is the program's quit request.
+class WindowUpdateView : public UpdateView {
+ public:
+  explicit WindowUpdateView(QWidget* owner) : m_owner(owner) {}
+
+  bool AskYesNo(const Text& question) override;
+  void EndForUpdate(int code) override;
+
+ private:
+  QWidget* m_owner;
+};
+
 // The most bytes a job file (the program's "dl/download.xml", an item's
 // "dl/download_<item>.xml") may have: the limit the updater reads by.
 inline constexpr unsigned long long kJobFileLimit = kMaxJobBytes;
@@ -24,12 +49,12 @@ enum class UpdateCheckResult {
 
 // Compares the local version with the server's; when the server's is higher
 // and the user agrees, downloads the program job file, starts the updater and
-// posts the quit request with exit code 1 (HandedOver). The updater gets the
+// ends the client with exit code 1 (HandedOver). The updater gets the
 // job only when this download stored it as "dl/download.xml", whole and no
 // longer than kJobFileLimit. When the job does not arrive or cannot be
 // stored, or the updater does not start, the client stays (Failed) with the
 // reason in status and the progress bar hidden.
-UpdateCheckResult CheckProgramUpdate(QWidget* owner, ProgressBar* progress, StatusWindow* status);
+UpdateCheckResult CheckProgramUpdate(UpdateView& view, ProgressBar* progress, StatusWindow* status);
 
 // Has the updater fetch one item: downloads "dl/download_<item>.xml" (at most
 // kJobFileLimit bytes), moves it over "dl/download.xml" and starts the
