@@ -103,7 +103,7 @@ TEST_F(PendingFileTest, TargetIsWholeOldOrWholeNewAndNothingIsLeftBeside) {
   const State old{"file", "old bytes", 0640};
   const State fresh{"file", std::string(100000, 'n'), 0660};
   const State none{"none", "", 0};
-  const State folder{"folder", "", 0};
+  const State aFolder{"folder", "", 0};
   struct Case {
     Target target;
     Step step;
@@ -115,8 +115,8 @@ TEST_F(PendingFileTest, TargetIsWholeOldOrWholeNewAndNothingIsLeftBeside) {
       {Target::None, Step::Commit, true, none, fresh},
       {Target::Existing, Step::WriteFails, false, old, old},
       {Target::Existing, Step::Commit, true, old, fresh},
-      {Target::Folder, Step::WriteFails, false, folder, folder},
-      {Target::Folder, Step::Commit, false, folder, folder},
+      {Target::Folder, Step::WriteFails, false, aFolder, aFolder},
+      {Target::Folder, Step::Commit, false, aFolder, aFolder},
       {Target::UnwritableFolder, Step::WriteFails, false, old, old},
       {Target::UnwritableFolder, Step::Commit, false, old, old},
   };
