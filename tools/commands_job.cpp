@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/pending_file.h"
 #include "tools/command.h"
 #include "updater/job_keys.h"
 #include "updater/update_job.h"
@@ -53,26 +54,8 @@ std::optional<std::string> ReadJobFile(const std::string& path, uint64_t* tooLar
   return bytes;
 }
 
-// Writes the file whole through a file beside it that is renamed over it.
 bool WriteFileWhole(const std::string& path, const std::string& bytes, mode_t mode) {
-  const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == bytes.size() && ::close(fd) == 0;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return zorva::WriteFileWhole(path, bytes, zorva::PendingFile::Mode::Exactly(mode));
 }
 
 int MakeKey(const std::vector<std::string>& args) {

@@ -425,6 +425,9 @@ int main(int argc, char** argv) {
     zorva::SharedWebProfile()->scripts()->insert(watch);
   }
   auto* ruffle = new zorva::RufflePlayer;
+  // As in the lesson window: what the movies save goes to a learner's file.
+  QTemporaryDir learner;
+  ruffle->KeepSavedData(zorva::Text((learner.path() + "/movies.json").toStdString()));
   zorva::CShockwaveflash1 control(std::unique_ptr<zorva::MoviePlayer>(ruffle), nullptr);
   control.resize(837, 556);  // the lesson window's player
   control.show();

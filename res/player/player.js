@@ -70,6 +70,78 @@ window.RufflePlayer.config = {
   }
 })();
 
+// Ruffle keeps what a movie saves (its local shared objects) in the page's
+// local storage, reading and writing items as properties of it. The program
+// keeps that for the signed-in learner: it fills the storage when the page
+// comes up ("storage") and hears of every change. The page's storage is
+// handed out behind a proxy that turns property access into the storage's
+// methods, whose changes are reported.
+const savedData = { restoring: false, storage: null };
+(() => {
+  let storage;
+  try {
+    storage = window.localStorage;
+  } catch (error) {
+    return;  // no storage here: the movies' saves last for the page only
+  }
+  savedData.storage = storage;
+  const proto = Storage.prototype;
+  const setItem = proto.setItem;
+  const removeItem = proto.removeItem;
+  const clear = proto.clear;
+  const tell = (target, message) => {
+    if (target === storage && !savedData.restoring) post(message);
+  };
+  proto.setItem = function (key, value) {
+    setItem.call(this, key, value);
+    tell(this, { type: "stored", key: String(key), value: String(value) });
+  };
+  proto.removeItem = function (key) {
+    removeItem.call(this, key);
+    tell(this, { type: "removed", key: String(key) });
+  };
+  proto.clear = function () {
+    clear.call(this);
+    tell(this, { type: "cleared" });
+  };
+  const isOwnName = (key) => typeof key === "symbol" || key in proto || key in Object.prototype;
+  const proxy = new Proxy(storage, {
+    get(target, key) {
+      if (isOwnName(key)) {
+        const value = Reflect.get(target, key, target);
+        return typeof value === "function" ? value.bind(target) : value;
+      }
+      const item = target.getItem(key);
+      return item === null ? undefined : item;
+    },
+    set(target, key, value) {
+      if (isOwnName(key)) return Reflect.set(target, key, value, target);
+      target.setItem(key, value);
+      return true;
+    },
+    deleteProperty(target, key) {
+      if (isOwnName(key)) return Reflect.deleteProperty(target, key);
+      target.removeItem(key);
+      return true;
+    },
+  });
+  Object.defineProperty(window, "localStorage", { value: proxy, configurable: true });
+})();
+
+function restoreSavedData(items) {
+  const storage = savedData.storage;
+  if (!storage) return;
+  savedData.restoring = true;
+  try {
+    storage.clear();
+    for (const [key, value] of Object.entries(items || {})) storage.setItem(key, value);
+  } catch (error) {
+    console.log("saved data: " + error);
+  } finally {
+    savedData.restoring = false;
+  }
+}
+
 const zorva = {
   bridge: null,
   player: null,
@@ -197,6 +269,9 @@ function receive(message) {
       break;
     case "unload":
       unload();
+      break;
+    case "storage":
+      restoreSavedData(message.items);
       break;
   }
 }

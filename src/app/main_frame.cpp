@@ -21,6 +21,7 @@
 #include "core/toolkit.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
+#include "lessons/learner_history.h"
 #include "lessons/lesson_form.h"
 #include "platform/message_box.h"
 #include "platform/owner_modal.h"
@@ -132,6 +133,10 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
     bind(item);
     item.action->setIcon(QIcon(ToolbarImage(image++)));
   }
+  m_recentLessons = new QMenu(QStringLiteral("最近学习的课程"), this);
+  m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
+  connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
+  FillRecentLessonsMenu();
   QAction* unhandled[] = {m_ui->tool32873, m_ui->tool32859, m_ui->tool32782, m_ui->tool32805,
                           m_ui->tool32800, m_ui->tool32872, m_ui->tool32870};
   for (size_t i = 0; i < std::size(unhandled); ++i) {
@@ -228,6 +233,30 @@ void CMainFrame::SetUpMenuKeys() {
     const QList<QAction*> menus = bar->actions();
     if (!menus.isEmpty()) bar->setActiveAction(menus.front());
   });
+}
+
+// Filled each time it opens, newest first, each lesson with the page
+// reached; a lesson the catalogue holds no more shows but cannot be chosen.
+void CMainFrame::FillRecentLessonsMenu() {
+  constexpr size_t kShown = 10;
+  // Not deleted at once: the item chosen last may still be on the stack (a
+  // lesson request pumps messages).
+  for (QAction* item : m_recentLessons->actions()) {
+    m_recentLessons->removeAction(item);
+    item->deleteLater();
+  }
+  const LearnerHistory* history = m_pLessonForm ? m_pLessonForm->History() : nullptr;
+  const size_t count = history ? std::min(history->Lessons().size(), kShown) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const LessonRecord lesson = history->Lessons()[i];
+    const QString text = ToQString(lesson.title) + QStringLiteral("（第%1页）").arg(lesson.page);
+    QAction* item = m_recentLessons->addAction(text);
+    item->setEnabled(FindLessonRow(m_pLessonForm->Entries(), lesson.dir, lesson.title) >= 0);
+    connect(item, &QAction::triggered, this, [this, lesson] {
+      if (m_pLessonForm) m_pLessonForm->PlayLesson(lesson.dir, lesson.title);
+    });
+  }
+  if (count == 0) m_recentLessons->addAction(QStringLiteral("（没有）"))->setEnabled(false);
 }
 
 QToolBar* CMainFrame::ToolBar() const { return m_ui->toolBar; }

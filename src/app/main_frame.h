@@ -9,6 +9,7 @@
 #include "core/text.h"
 
 class QAction;
+class QMenu;
 class QToolBar;
 
 namespace Ui {
@@ -65,6 +66,8 @@ class CMainFrame : public QMainWindow {
   // The lesson window; null until created, and again once it is gone.
   lesson_form* LessonForm() const;
   gonggao_form* AnnouncementWindow() const { return m_pGonggaoForm; }
+  // "最近学习的课程" under "功能列表": the learner's last ten lessons.
+  QMenu* RecentLessonsMenu() const { return m_recentLessons; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -80,6 +83,7 @@ class CMainFrame : public QMainWindow {
   void ShowLoadingMessage();
   void CreateLessonWindow();
   void CreateAnnouncementWindow();
+  void FillRecentLessonsMenu();
 
   std::unique_ptr<Ui::CMainFrame> m_ui;
   SignInGate m_signIn;
@@ -88,6 +92,7 @@ class CMainFrame : public QMainWindow {
   // Guarded: the window's hidden "关闭" destroys it on its own.
   QPointer<lesson_form> m_pLessonForm;
   gonggao_form* m_pGonggaoForm = nullptr;
+  QMenu* m_recentLessons = nullptr;
 };
 
 }  // namespace zorva

@@ -34,6 +34,11 @@ class MoviePlayer {
   // The widget that shows the movie, for the control to fill itself with;
   // nothing for a player that draws nothing. The player keeps owning it.
   virtual QWidget* Widget() { return nullptr; }
+
+  // Where what the movies save for themselves (local shared objects) is
+  // kept between runs: a file of the signed-in learner's own. Until it is
+  // given, or for a player that keeps nothing, they last for this run only.
+  virtual void KeepSavedData(const Text& /*file*/) {}
 };
 
 }  // namespace zorva

@@ -1,5 +1,6 @@
 #include "controls/ruffle_player.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -119,6 +120,17 @@ void RufflePlayer::LoadMovie(int layer, const Text& url) {
   }
 }
 
+void RufflePlayer::KeepSavedData(const Text& file) {
+  m_storage = MovieStorage(QFile::decodeName(file.c_str()));
+  if (m_session.IsPageReady()) SendSavedData();
+}
+
+// Before any movie: the page's storage then holds this learner's items and
+// nothing else (another learner's, from an earlier page in this run).
+void RufflePlayer::SendSavedData() {
+  emit m_bridge->command(QJsonObject{{"type", "storage"}, {"items", m_storage.Items()}});
+}
+
 void RufflePlayer::Play() { m_session.Play(); }
 void RufflePlayer::StopPlay() { m_session.StopPlay(); }
 bool RufflePlayer::IsPlaying() { return m_session.IsPlaying(); }
@@ -165,7 +177,14 @@ void RufflePlayer::OnMessage(const QJsonObject& message) {
   const int movie = message.value("movie").toInt();
   const int command = message.value("command").toInt();
   if (type == "ready") {
+    SendSavedData();
     m_session.PageReady();
+  } else if (type == "stored") {
+    m_storage.Set(message.value("key").toString(), message.value("value").toString());
+  } else if (type == "removed") {
+    m_storage.Remove(message.value("key").toString());
+  } else if (type == "cleared") {
+    m_storage.Clear();
   } else if (type == "shown") {
     // The page holds the movie now: the scheme need not keep a copy.
     if (movie == m_handed) DropHandedMovie();

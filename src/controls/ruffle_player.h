@@ -6,6 +6,7 @@
 
 #include "controls/movie_cache.h"
 #include "controls/movie_player.h"
+#include "controls/movie_storage.h"
 #include "controls/player_session.h"
 
 class QJsonObject;
@@ -41,6 +42,11 @@ class RufflePlayer : public QWebEngineView, public MoviePlayer {
   int CurrentFrame() override;
   void NextMovies(const std::vector<Text>& urls) override { m_cache.Expect(urls); }
   QWidget* Widget() override { return this; }
+  // The page's local storage, where the player keeps the movies' shared
+  // objects, is filled from the file when the page comes up and every
+  // change goes back to it.
+  void KeepSavedData(const Text& file) override;
+  const MovieStorage& SavedData() const { return m_storage; }
 
   // True once the page is up and its channel answers.
   bool PageReady() const { return m_session.IsPageReady(); }
@@ -59,9 +65,11 @@ class RufflePlayer : public QWebEngineView, public MoviePlayer {
   void OnMessage(const QJsonObject& message);
   void OnRendererGone(int status, int exitCode);
   void DropHandedMovie();
+  void SendSavedData();
 
   std::unique_ptr<MovieLoader> m_loader;
   MovieCache m_cache;
+  MovieStorage m_storage;
   PlayerBridge* m_bridge;
   PlayerSession m_session;
   int m_handed = 0;  // the movie the scheme serves to the page, 0 for none

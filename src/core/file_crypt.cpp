@@ -1,9 +1,7 @@
 #include "core/file_crypt.h"
 
-#include <fcntl.h>
 #include <nettle/arcfour.h>
 #include <nettle/md5.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "core/pending_file.h"
 
 namespace zorva {
 
@@ -36,58 +37,6 @@ class ScopedFile {
 
  private:
   FILE* m_file;
-};
-
-// The destination is written to a file beside it (owner read and write
-// only, as mkstemp creates it) and renamed over it only when every byte has
-// been written, so a failed run leaves an existing destination as it was.
-class PendingFile {
- public:
-  explicit PendingFile(const Text& destination) : m_destination(destination.str()) {
-    // A directory cannot be replaced by a file: refuse it here, where a
-    // plain open of the destination would have failed too.
-    struct stat info {};
-    if (::stat(m_destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
-    m_tempPath = m_destination + ".XXXXXX";
-    static_assert(sizeof(".XXXXXX") - 1 == kPendingNameSuffixLength);
-    int fd = ::mkstemp(m_tempPath.data());
-    if (fd < 0) {
-      m_tempPath.clear();
-      return;
-    }
-    m_file = ::fdopen(fd, "wb");
-    if (!m_file) ::close(fd);
-  }
-
-  ~PendingFile() {
-    if (m_file) std::fclose(m_file);
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
-  }
-
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  bool IsOpen() const { return m_file != nullptr; }
-
-  bool Write(const uint8_t* bytes, size_t count) {
-    return std::fwrite(bytes, 1, count, m_file) == count;
-  }
-
-  // Flushes the bytes to disk and puts the file in the destination's place.
-  bool Commit() {
-    FILE* file = m_file;
-    m_file = nullptr;
-    bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok || std::rename(m_tempPath.c_str(), m_destination.c_str()) != 0) return false;
-    m_tempPath.clear();
-    return true;
-  }
-
- private:
-  std::string m_destination;
-  std::string m_tempPath;
-  FILE* m_file = nullptr;
 };
 
 // The RC4 key is the 16-byte MD5 digest of the password bytes.
@@ -123,7 +72,7 @@ bool Transform(FILE* source, PendingFile& destination, arcfour_ctx* cipher,
       break;
     }
     arcfour_crypt(cipher, count, buffer.data(), buffer.data());
-    if (!destination.Write(buffer.data(), count)) {
+    if (!destination.Write(std::string_view(reinterpret_cast<const char*>(buffer.data()), count))) {
       Say(status, failures.write);
       ok = false;
     }
@@ -148,7 +97,8 @@ bool EncryptFile(const Text& source, const Text& destination, const Text& passwo
     Say(status, "Error opening source plaintext file!");
     return false;
   }
-  PendingFile out(destination);
+  // Readable and writable by its owner only: these are password files.
+  PendingFile out(destination.str(), PendingFile::Mode::Exactly(0600));
   if (!out.IsOpen()) {
     Say(status, "Error opening destination ciphertext file!");
     return false;
@@ -173,7 +123,8 @@ bool DecryptFile(const Text& source, const Text& destination, const Text& passwo
     Say(status, "Error opening ciphertext file!");
     return false;
   }
-  PendingFile out(destination);
+  // Readable and writable by its owner only: these are password files.
+  PendingFile out(destination.str(), PendingFile::Mode::Exactly(0600));
   if (!out.IsOpen()) {
     Say(status, "Error opening plaintext file!");
     return false;

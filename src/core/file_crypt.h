@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pending_file.h"
 #include "core/status_window.h"
 #include "core/text.h"
 
@@ -11,10 +12,9 @@ namespace zorva {
 // true only when the destination holds the result. The destination is
 // written to a temporary file and renamed only on success, readable and
 // writable by its owner only.
-// The result is first written beside the destination, under its name plus
-// this many bytes ("." and six random characters): callers that must keep
-// every created name within the file system's limits count them too.
-inline constexpr int kPendingNameSuffixLength = 7;
+// The result is first written beside the destination as a PendingFile:
+// callers that must keep every created name within the file system's limits
+// count kPendingNameSuffixLength too.
 
 bool EncryptFile(const Text& source, const Text& destination, const Text& password,
                  StatusWindow* status);

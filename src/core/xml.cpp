@@ -1,13 +1,9 @@
 #include "core/xml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include "core/pending_file.h"
 
 namespace zorva {
 
@@ -90,26 +86,6 @@ Text FindRecord(const Text& work, const Text& tag, const Text& attribute, const 
   }
 }
 
-// A name for the temporary file beside the target, unique within the
-// process and across processes.
-std::string TemporaryPathFor(const std::string& target) {
-  static std::atomic<unsigned> counter{0};
-  return target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 Text ReadTextFile(const Text& path, StatusWindow* status) {
@@ -159,25 +135,7 @@ bool SaveTextFile(const Text& path, const Text& content, StatusWindow* status) {
     onDisk += c;
   }
 
-  const std::string target = path.str();
-  const std::string temporary = TemporaryPathFor(target);
-  // 0666 less the umask, as creating the file directly would give.
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail();
-  struct stat existing;
-  bool ok = WriteAll(fd, onDisk);
-  // A file saved over keeps its permissions.
-  if (ok && stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    ok = fchmod(fd, existing.st_mode & 07777) == 0;
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return fail();
-  }
-  return true;
+  return WriteFileWhole(path.str(), onDisk, PendingFile::Mode::AsCreated()) || fail();
 }
 
 Text GetXmlValue(const Text& document, const Text& tag, const Text& attribute, const Text& value,

@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSlider>
+#include <QTreeWidgetItemIterator>
 
 #include "controls/focus_frame_style.h"
 #include "controls/shockwave_flash.h"
@@ -16,6 +17,7 @@
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/full_screen_player.h"
+#include "lessons/learner_history.h"
 #include "lessons/lesson_keys.h"
 #include "lessons/right_press_as_left.h"
 #include "lessons/volume_control.h"
@@ -23,6 +25,7 @@
 #include "platform/dialog_units.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "platform/learner_folder.h"
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/window_frame.h"
@@ -110,6 +113,11 @@ bool lesson_form::Create(QWidget* parent) {
   m_playback = std::make_unique<LessonPlayback>(
       static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
       LessonSource{ServerBaseAddress(), user.userName, user.password}, std::move(m_timer));
+  const Text learnerFolder = OpenLearnerFolder(user.userName);
+  m_history = std::make_unique<LearnerHistory>(learnerFolder);
+  if (!learnerFolder.IsEmpty())
+    m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
+  m_playback->SetHistory(m_history.get());
   connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
   connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
   connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
@@ -169,6 +177,12 @@ void lesson_form::OnInitDialog() {
   m_ui->chkAutoNext->setChecked(true);
   m_ui->tree->SetBackgroundColor(kTreeBackground);
   LoadCatalogue();
+  // The lesson the learner was in waits selected; a learner with no
+  // history finds nothing selected.
+  if (!m_history->Lessons().empty()) {
+    const LessonRecord& last = m_history->Lessons().front();
+    SelectRow(FindLessonRow(m_entries, last.dir, last.title));
+  }
   SetUpVolume();
 }
 
@@ -249,6 +263,26 @@ void lesson_form::OnAppList() { m_ui->tree->setVisible(!m_ui->tree->isVisible())
 void lesson_form::OnPlay() {
   const int row = ResolveSelectedItem();
   if (row >= 0) emit playRequested(row);
+}
+
+bool lesson_form::PlayLesson(const Text& dir, const Text& title) {
+  if (!SelectRow(FindLessonRow(m_entries, dir, title))) return false;
+  OnPlay();
+  return true;
+}
+
+bool lesson_form::SelectRow(int row) {
+  if (row < 0) return false;
+  for (QTreeWidgetItemIterator it(m_ui->tree); *it; ++it) {
+    if ((*it)->data(0, kEntryRowRole).toInt() != row || (*it)->childCount() > 0) continue;
+    for (QTreeWidgetItem* branch = (*it)->parent(); branch; branch = branch->parent()) {
+      branch->setExpanded(true);
+    }
+    m_ui->tree->setCurrentItem(*it);
+    m_ui->tree->scrollToItem(*it);
+    return true;
+  }
+  return false;
 }
 
 void lesson_form::ExpandCaretItem() {

@@ -25,6 +25,7 @@ class CShockwaveflash1;
 class CatalogueSearch;
 class CatalogueTree;
 class FullScreenPlayer;
+class LearnerHistory;
 class RightPressAsLeft;
 class VolumeControl;
 
@@ -86,6 +87,11 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   // full-screen player (F11); the window's keys drive both.
   CatalogueSearch* Search() const { return m_search; }
   FullScreenPlayer* FullScreen() const { return m_fullScreen; }
+  // The signed-in learner's lessons, newest first; null before Create.
+  const LearnerHistory* History() const { return m_history.get(); }
+  // Selects the lesson with this identity in the tree and plays it as
+  // "播放" would. False when the catalogue holds it no more.
+  bool PlayLesson(const Text& dir, const Text& title);
 
  signals:
   // "播放" resolved the selection to this entry table row.
@@ -125,6 +131,9 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   void OnAppList();
   void OnPlay();
   void ExpandCaretItem();
+  // Selects the entry table row's item, its branches open; false when no
+  // item carries the row.
+  bool SelectRow(int row);
   // The volume slider on the system mixer.
   void SetUpVolume();
 
@@ -135,6 +144,7 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   VolumeControl* m_volume = nullptr;
   EntryTable m_entries;
   std::unique_ptr<IntervalTimer> m_timer;  // until Create hands it to playback
+  std::unique_ptr<LearnerHistory> m_history;
   std::unique_ptr<LessonPlayback> m_playback;
   QTreeWidgetItem* m_level1 = nullptr;
   QTreeWidgetItem* m_level2 = nullptr;

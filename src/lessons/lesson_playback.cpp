@@ -9,6 +9,7 @@
 #include "core/toolkit.h"
 #include "lessons/catalogue_rules.h"
 #include "lessons/entry_table.h"
+#include "lessons/learner_history.h"
 #include "lessons/program_items.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
@@ -74,10 +75,12 @@ void LessonPlayback::OnPlay(int row) {
   m_view.HideTreeAndPageStore();
   m_view.ShowButtonRow(false);
   // By its row: another entry with the same title may stand before it.
-  LoadLessonContent(row);
+  LoadLessonContent(row, LessonStart::PlayButton);
 }
 
-void LessonPlayback::LoadLessonContent(int row) {
+void LessonPlayback::LoadLessonContent(int row) { LoadLessonContent(row, LessonStart::AutoNext); }
+
+void LessonPlayback::LoadLessonContent(int row, LessonStart how) {
   m_view.SetTitle(Cn("正在读取课程内容..."));
   if (row < 0 || row >= m_entries.Count()) {
     ShowMessage(Cn("请选择一个课程！"), m_view.MessageOwner());
@@ -101,12 +104,13 @@ void LessonPlayback::LoadLessonContent(int row) {
   }
 
   m_pages = ReadPageList(reply);
-  m_state.m_nPageIndex = 0;
+  m_state.m_nPageIndex = StartPage(how) - 1;
   // The first page shows at the first tick, a second from now: its movie
   // is fetched meanwhile.
   std::vector<Text> first;
-  if (m_pages.Count() > 0)
-    first.push_back(requests::LessonPage(m_source.baseAddress, LessonDir(), m_pages.Row(0).name));
+  if (m_state.m_nPageIndex < m_pages.Count())
+    first.push_back(requests::LessonPage(m_source.baseAddress, LessonDir(),
+                                         m_pages.Row(m_state.m_nPageIndex).name));
   m_player.NextMovies(first);
   StartTimer();
   m_view.SetTitle(Cn("开始播放......"));
@@ -114,8 +118,9 @@ void LessonPlayback::LoadLessonContent(int row) {
 
 void LessonPlayback::OnTimer() {
   // A tick inside the lesson request (the password codec pumps messages)
-  // would decide on a page table that is about to be replaced.
-  if (m_bRequestRunning) return;
+  // would decide on a page table that is about to be replaced; one while
+  // the learner is asked where to start, on a start page not yet chosen.
+  if (m_bRequestRunning || m_bAsking) return;
 
   const QPoint cursor = m_view.CursorPosition();
   if (cursor == m_state.m_ptLastCursor) {
@@ -161,6 +166,7 @@ void LessonPlayback::AdvancePage(bool showNow) {
   m_state.m_nPageDelay =
       page.delay.IsEmpty() ? PlaybackState::kDefaultPageDelay : TextToInt(page.delay);
   ++m_state.m_nPageIndex;
+  RecordPage(false);
   m_view.SetTitle(Cn("正在播放") + IntToText(m_state.m_nPageIndex));
   m_player.LoadMovie(0, requests::LessonPage(m_source.baseAddress, LessonDir(), page.name));
   m_player.Play();
@@ -172,6 +178,7 @@ void LessonPlayback::AdvancePage(bool showNow) {
 }
 
 void LessonPlayback::EndOfLesson(bool showNow) {
+  RecordPage(true);
   if (!m_view.AutoNextChecked()) {
     StopPlayback();
     return;
@@ -185,7 +192,27 @@ void LessonPlayback::EndOfLesson(bool showNow) {
   // (the movie may loop or play on) or a page only a button can end, no
   // rule would ever end that wait: the next lesson starts at once.
   if (showNow || m_state.m_nPageDelay < 0) m_state.m_bShowNow = true;
-  LoadLessonContent(next);
+  LoadLessonContent(next, LessonStart::AutoNext);
+}
+
+int LessonPlayback::StartPage(LessonStart how) {
+  if (!m_history) return 1;
+  const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
+  const ResumeChoice choice =
+      DecideResume(m_history->Find(entry.dir, entry.title), m_pages.Count(), how);
+  if (!choice.ask) return choice.page;
+  const QScopedValueRollback<bool> asking(m_bAsking, true);
+  const Text page = IntToText(choice.page);
+  return AskYesNo(Cn("上次学到第") + page + Cn("页，是否从第") + page + Cn("页继续？"), Cn("信息"),
+                  m_view.MessageOwner())
+             ? choice.page
+             : 1;
+}
+
+void LessonPlayback::RecordPage(bool ended) {
+  if (!m_history || m_nLessonRow < 0 || m_nLessonRow >= m_entries.Count()) return;
+  const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
+  m_history->Record(entry.dir, entry.title, std::max(1, m_state.m_nPageIndex), ended);
 }
 
 void LessonPlayback::StopPlayback() {

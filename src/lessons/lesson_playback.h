@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "lessons/learner_progress.h"
 #include "lessons/page_table.h"
 #include "platform/interval_timer.h"
 
@@ -14,6 +15,7 @@ class QWidget;
 namespace zorva {
 
 class EntryTable;
+class LearnerHistory;
 class MoviePlayer;
 
 // What playback asks of the lesson window. The window implements it; tests
@@ -76,9 +78,15 @@ class LessonPlayback {
 
   // Play on the entry table row that the tree selection resolved to.
   void OnPlay(int row);
+  // The learner's lessons: each page shown and each lesson's end are
+  // recorded there, and Play offers to go on where the learner left a
+  // lesson. Null (the default) keeps nothing and asks nothing.
+  void SetHistory(LearnerHistory* history) { m_history = history; }
   // Requests the page list of the entry table row and starts the timer. A
   // row the table does not hold is reported, and nothing is requested.
   void LoadLessonContent(int row);
+  // The same, for a lesson that starts as how says.
+  void LoadLessonContent(int row, LessonStart how);
   // One tick of timer 1.
   void OnTimer();
   void OnPrevPage();
@@ -105,6 +113,10 @@ class LessonPlayback {
   void AdvancePage(bool showNow);
   void EndOfLesson(bool showNow);
   void StopPlayback();
+  // The page the lesson just loaded starts at, asking the learner where
+  // the history says so.
+  int StartPage(LessonStart how);
+  void RecordPage(bool ended);
   // The file name of the page on screen says it is an advertisement, which
   // the page buttons cannot leave.
   bool OnAdvertisement() const;
@@ -121,6 +133,8 @@ class LessonPlayback {
   int m_nLessonRow = -1;
   bool m_bRequestRunning = false;
   bool m_bPlayRunning = false;
+  bool m_bAsking = false;  // the question where to start is open
+  LearnerHistory* m_history = nullptr;
 };
 
 }  // namespace zorva

@@ -19,6 +19,7 @@
 
 #include "core/cp936.h"
 #include "core/file_name.h"
+#include "core/pending_file.h"
 #include "core/pump.h"
 #include "core/toolkit.h"
 #include "net/http_request.h"
@@ -422,7 +423,7 @@ bool Download::Finish() {
   Tick(true);
   const int fd = m_fd;
   m_fd = -1;
-  if (::close(fd) != 0 || ::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+  if (!CommitWrittenFile(fd, m_temp, m_target.str())) {
     // The body arrived but cannot be put in place: say so, not "finished".
     Status(Cn("创建文件失败: ") + ShownObject());
     return false;

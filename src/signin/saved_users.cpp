@@ -1,17 +1,15 @@
 #include "signin/saved_users.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <string_view>
 
 #include "core/codec.h"
 #include "core/cp936.h"
 #include "core/file_crypt.h"
 #include "core/file_name.h"
+#include "core/pending_file.h"
 #include "core/toolkit.h"
 #include "core/xml.h"
 #include "platform/program_values.h"
@@ -41,23 +39,11 @@ long MaxNameLength() {
   return max > 0 ? max : 255;
 }
 
-// Writes the whole content to a new file that only its owner may read. Any
-// file already at path goes first, so nothing another user planted there
+// Writes the whole content to a file that only its owner may read. It is
+// renamed over whatever stood at path, so nothing another user planted there
 // (a link, a file with wider rights) is written through.
 bool WriteOwnerOnly(const Text& path, const Text& content) {
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  std::string_view rest = content.view();
-  bool ok = true;
-  while (ok && !rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ok = ::close(fd) == 0 && ok;
-  return ok;
+  return WriteFileWhole(path.str(), content.view(), PendingFile::Mode::Exactly(0600));
 }
 
 void RemoveFile(const Text& path) { ::unlink(path.c_str()); }

@@ -11,6 +11,7 @@
 
 #include "core/cp936.h"
 #include "core/file_name.h"
+#include "core/pending_file.h"
 #include "core/toolkit.h"
 #include "core/xml.h"
 #include "net/service_requests.h"
@@ -33,25 +34,7 @@ fs::path FsPath(const Text& path) { return fs::path(path.str()); }
 // executable set, the owner may run the copy, which a file that arrived over
 // HTTP never may on its own.
 bool ReplaceFile(const Text& source, const Text& target, bool executable) {
-  const fs::path from = FsPath(source);
-  const fs::path to = FsPath(target);
-  fs::path part = to;
-  part += ".part";
-  std::error_code ec;
-  fs::remove(part, ec);
-  if (!fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec)) {
-    fs::remove(part, ec);
-    return false;
-  }
-  if (executable) {
-    fs::permissions(part, fs::perms::owner_exec | fs::perms::owner_read, fs::perm_options::add, ec);
-  }
-  fs::rename(part, to, ec);
-  if (ec) {
-    fs::remove(part, ec);
-    return false;
-  }
-  return true;
+  return CopyFileWhole(source.str(), target.str(), executable ? S_IXUSR | S_IRUSR : 0);
 }
 
 // How a job file's download ended.

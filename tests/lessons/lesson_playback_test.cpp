@@ -10,6 +10,7 @@
 #include "controls/movie_player.h"
 #include "core/cp936.h"
 #include "lessons/entry_table.h"
+#include "lessons/learner_history.h"
 #include "lessons/page_table.h"
 #include "net/transfer.h"
 #include "platform/interval_timer.h"
@@ -681,6 +682,57 @@ TEST_F(Playback, PlayInsideAnItemDownloadIsIgnored) {
   EXPECT_GT(playsInside, 0);
   EXPECT_TRUE(m_window.titles.empty());
   EXPECT_FALSE(Timer());
+}
+
+// With the learner's history, every page shown is recorded, and "播放" on a
+// lesson left on a later page asks whether to go on there; an ended lesson
+// and the automatic next lesson start at page 1 without a question.
+TEST_F(Playback, ResumeAsksWhereTheLearnerLeftTheLesson) {
+  AddLesson("一", "one", {{1, "a1.swf", "0"}, {2, "a2.swf", "0"}, {3, "a3.swf", "0"}});
+  AddLesson("二", "two", {{1, "b1.swf", "0"}, {2, "b2.swf", "0"}});
+  StartServer();
+  LearnerHistory history;
+  m_playback->SetHistory(&history);
+  m_playback->OnPlay(0);
+  m_playback->OnTimer();
+  EXPECT_TRUE(m_boxes.empty());  // no history of it yet
+  m_playback->OnNextPage();
+  m_playback->OnTimer();
+  ASSERT_EQ(m_window.Title(), Playing(2));
+  EXPECT_EQ(history.Lessons(), (std::vector<LessonRecord>{{"one", T("一"), 2, false}}));
+
+  const std::vector<std::pair<bool, std::string>> answers = {{true, "a2.swf"}, {false, "a1.swf"}};
+  for (const auto& [yes, movie] : answers) {
+    m_boxes.clear();
+    m_answerYes = yes;
+    m_playback->OnPlay(0);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_TRUE(m_boxes[0].question);
+    EXPECT_EQ(m_boxes[0].text, "上次学到第2页，是否从第2页继续？");
+    EXPECT_EQ(m_boxes[0].caption, "信息");
+    EXPECT_EQ(m_player.ahead.back(), std::vector<std::string>{PageUrl("one", movie)});
+    EXPECT_EQ(TicksToNextTitle(), 1);
+    EXPECT_EQ(LastUrl(), PageUrl("one", movie));
+  }
+
+  // To the end, on into the next lesson: page 1 there, no question.
+  m_boxes.clear();
+  m_window.autoNext = true;
+  m_playback->OnNextPage();
+  m_playback->OnTimer();
+  m_playback->OnNextPage();
+  m_playback->OnTimer();
+  m_playback->OnNextPage();
+  m_playback->OnTimer();
+  EXPECT_EQ(TicksToNextTitle(), 1);
+  EXPECT_EQ(LastUrl(), PageUrl("two", "b1.swf"));
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_EQ(history.Lessons(),
+            (std::vector<LessonRecord>{{"two", T("二"), 1, false}, {"one", T("一"), 3, true}}));
+  m_playback->OnPlay(0);  // ended: page 1, no question
+  EXPECT_EQ(TicksToNextTitle(), 1);
+  EXPECT_EQ(LastUrl(), PageUrl("one", "a1.swf"));
+  EXPECT_TRUE(m_boxes.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main frame opening the lesson window after the sign-in, and closing
 // it, with the sample catalogue from a real zorva-server.
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -9,7 +10,10 @@
 
 #include "app/main_frame.h"
 #include "app/message_form.h"
+#include "core/cp936.h"
+#include "core/pending_file.h"
 #include "lessons/catalogue_tree.h"
+#include "lessons/learner_progress.h"
 #include "lessons/lesson_form.h"
 #include "lessons_test_env.h"
 #include "platform/program_values.h"
@@ -120,6 +124,55 @@ TEST_F(MainFrameLessonTest, FailureToMakeTheWindowIsReportedAndTheFrameGoesOn) {
     }
     frame.close();
   }
+}
+
+// The learner's place: the lesson left last waits selected with its
+// branches open, and "最近学习的课程" lists the lessons newest first with the
+// page reached; choosing one plays it as "播放" would, question included. A
+// lesson gone from the catalogue shows but cannot be chosen; a learner with
+// no history finds nothing selected and one disabled "（没有）".
+TEST_F(MainFrameLessonTest, RecentLessonsAndTheLessonLeftLast) {
+  s_server->AddUser("ann", "secret");
+  MutableSignedIn() = SignInValues{"ann", "secret", "ok", "normal"};
+  const auto texts = [](QMenu* menu) {
+    emit menu->aboutToShow();
+    std::vector<std::pair<std::string, bool>> items;
+    for (QAction* item : menu->actions())
+      items.emplace_back(item->text().toStdString(), item->isEnabled());
+    return items;
+  };
+  {
+    CMainFrame frame([] { return 1; });
+    ASSERT_TRUE(frame.Create());
+    EXPECT_EQ(frame.LessonForm()->Tree()->currentItem(), nullptr);
+    EXPECT_EQ(texts(frame.RecentLessonsMenu()),
+              (std::vector<std::pair<std::string, bool>>{{"（没有）", false}}));
+  }
+  const std::string folder = m_dir.path().toStdString() + "/learners/ann";
+  std::vector<LessonRecord> lessons = {{"shuxue_jiafa", FromUtf8("十以内的加法"), 3, false},
+                                       {"gone", FromUtf8("旧课"), 2, false},
+                                       {"shuxue_jianfa", FromUtf8("十以内的减法"), 2, true}};
+  ASSERT_TRUE(WriteFileWhole(folder + "/progress.txt", ComposeProgress(lessons),
+                             PendingFile::Mode::Exactly(0600)));
+  CMainFrame frame([] { return 1; });
+  ASSERT_TRUE(frame.Create());
+  QTreeWidgetItem* selected = frame.LessonForm()->Tree()->currentItem();
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->text(0), QStringLiteral("十以内的加法"));
+  for (QTreeWidgetItem* branch = selected->parent(); branch; branch = branch->parent()) {
+    EXPECT_TRUE(branch->isExpanded());
+  }
+  EXPECT_EQ(texts(frame.RecentLessonsMenu()),
+            (std::vector<std::pair<std::string, bool>>{{"十以内的加法（第3页）", true},
+                                                       {"旧课（第2页）", false},
+                                                       {"十以内的减法（第2页）", true}}));
+  frame.RecentLessonsMenu()->actions().at(2)->trigger();  // ended: no question
+  EXPECT_TRUE(m_messages.empty());
+  EXPECT_EQ(frame.LessonForm()->Tree()->currentItem()->text(0), QStringLiteral("十以内的减法"));
+  frame.RecentLessonsMenu()->actions().at(0)->trigger();
+  EXPECT_EQ(m_messages, std::vector<std::string>{"上次学到第3页，是否从第3页继续？"});
+  EXPECT_EQ(frame.LessonForm()->Tree()->currentItem()->text(0), QStringLiteral("十以内的加法"));
+  EXPECT_EQ(frame.LessonForm()->Playback()->State().m_nPageIndex, 2);  // Yes: page 3 next
 }
 
 }  // namespace
