@@ -20,7 +20,6 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "platform/program_values.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
 
@@ -87,9 +86,9 @@ TEST_F(Https, EveryKindOfTransferGoesOverTls) {
   fs::remove_all(dir);
 
   setenv("ZORVA_SERVER_CANDIDATES", server.BaseUrl().c_str(), 1);
-  SetServerBaseAddress(SelectServer());
+  const Text chosenBase = SelectServer();
   unsetenv("ZORVA_SERVER_CANDIDATES");
-  EXPECT_EQ(ServerBaseAddress(), base);
+  EXPECT_EQ(chosenBase, base);
 }
 
 TEST_F(Https, TheSystemsTrustStoreDoesNotKnowTheTestAuthority) {
@@ -184,9 +183,9 @@ TEST_P(HttpsRefused, BeforeAnyRequestIsSent) {
   fs::remove_all(dir);
 
   setenv("ZORVA_SERVER_CANDIDATES", server.BaseUrl().c_str(), 1);
-  SetServerBaseAddress(SelectServer());
+  const Text chosenBase = SelectServer();
   unsetenv("ZORVA_SERVER_CANDIDATES");
-  EXPECT_EQ(ServerBaseAddress(), "");
+  EXPECT_EQ(chosenBase, "");
 
   // The server saw connections end (in the handshake, or, when the client
   // checks the host name after it, at once), and not one request.

@@ -9,7 +9,6 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "platform/program_values.h"
 #include "support/scripted_server.h"
 
 namespace zorva {
@@ -71,12 +70,11 @@ TEST_P(SelectServerCases, ChoosesTheFirstExactAnswer) {
   std::string list;
   for (const std::string& b : bases) list += (list.empty() ? "" : ";") + b;
   setenv("ZORVA_SERVER_CANDIDATES", list.c_str(), 1);
-  SetServerBaseAddress("http://stale.example");
 
-  SetServerBaseAddress(SelectServer());
+  const Text chosenBase = SelectServer();
 
   const int chosen = GetParam().chosen;
-  EXPECT_EQ(ServerBaseAddress().str(), chosen < 0 ? "" : bases[chosen]);
+  EXPECT_EQ(chosenBase.str(), chosen < 0 ? "" : bases[chosen]);
   // Candidates after the winner are never probed.
   for (size_t i = chosen < 0 ? bases.size() : chosen + 1; i < bases.size(); ++i) {
     if (servers[i]) {
@@ -106,10 +104,10 @@ TEST(SelectServer, PrefixedThirdCandidateCarriesItsPathIntoLaterRequests) {
   const std::string down = "http://127.0.0.1:" + std::to_string(downPort);
   const std::string prefixed = third.Base() + "/xinxi50";
   setenv("ZORVA_SERVER_CANDIDATES", (down + ";" + down + ";" + prefixed).c_str(), 1);
-  SetServerBaseAddress(SelectServer());
+  const Text chosenBase = SelectServer();
   unsetenv("ZORVA_SERVER_CANDIDATES");
-  ASSERT_EQ(ServerBaseAddress().str(), prefixed);
-  const Text signIn = requests::SignIn(ServerBaseAddress(), "u", "p");
+  ASSERT_EQ(chosenBase.str(), prefixed);
+  const Text signIn = requests::SignIn(chosenBase, "u", "p");
   EXPECT_EQ(signIn.str().rfind(prefixed + "/Handler.asp?user=u&password=", 0), 0u);
 }
 

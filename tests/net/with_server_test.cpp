@@ -11,7 +11,6 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "platform/program_values.h"
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
 #include "support/server_process.h"
@@ -56,10 +55,10 @@ TEST(WithServer, SelectsThePrefixedListenerWhenTheOthersAreDown) {
   { downPort = test::ScriptedServer().Port(); }
   const std::string down = "http://127.0.0.1:" + std::to_string(downPort);
   setenv("ZORVA_SERVER_CANDIDATES", (down + ";" + down + ";" + server.BaseUrl()).c_str(), 1);
-  SetServerBaseAddress(SelectServer());
+  const Text chosenBase = SelectServer();
   unsetenv("ZORVA_SERVER_CANDIDATES");
-  EXPECT_EQ(ServerBaseAddress().str(), server.BaseUrl());
-  EXPECT_EQ(ServerBaseAddress().str().substr(ServerBaseAddress().GetLength() - 8), "/xinxi50");
+  EXPECT_EQ(chosenBase.str(), server.BaseUrl());
+  EXPECT_EQ(chosenBase.str().substr(chosenBase.GetLength() - 8), "/xinxi50");
 }
 
 // The user name travels percent-encoded as code page 936 bytes and the
