@@ -10,6 +10,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/pending_file.h"
+
 namespace zorva {
 
 namespace {
@@ -18,33 +20,10 @@ constexpr char kJournal[] = "journal";
 constexpr char kJournalPart[] = "journal.part";
 constexpr char kJournalHeader[] = "zupdate journal 1";
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::optional<std::string> ReadAll(int at, const char* name) {
   Fd fd(::openat(at, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Ok()) return {};
-  std::string bytes;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  return ReadAllFrom(fd.Get());
 }
 
 bool Exists(int at, const std::string& name) {
@@ -109,7 +88,7 @@ bool WriteJournal(int staging, const Journal& journal) {
   text += "end\n";
   Fd fd(
       ::openat(staging, kJournalPart, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Ok() || !WriteAll(fd.Get(), text) || ::fsync(fd.Get()) != 0) return false;
+  if (!fd.Ok() || !WriteAllTo(fd.Get(), text) || ::fsync(fd.Get()) != 0) return false;
   // Whole or absent: a journal cut short by a kill would roll back too little.
   if (::renameat(staging, kJournalPart, staging, kJournal) != 0) return false;
   return ::fsync(staging) == 0;

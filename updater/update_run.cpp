@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/cp936.h"
+#include "core/pending_file.h"
 #include "core/pump.h"
 #include "core/toolkit.h"
 #include "core/xml.h"
@@ -57,26 +58,7 @@ std::optional<std::string> ReadJobFile(int dir, const char* name, uint64_t* tooL
   const Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!fd.Ok() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (static_cast<uint64_t>(st.st_size) > kMaxJobBytes) {
-    *tooLarge = static_cast<uint64_t>(st.st_size);
-    return {};
-  }
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
-    // Grown since it was looked at: still no more than the limit is read.
-    if (bytes.size() > kMaxJobBytes) {
-      *tooLarge = bytes.size();
-      return {};
-    }
-  }
+  return ReadAllFrom(fd.Get(), kMaxJobBytes, tooLarge);
 }
 
 // The one regular file a download left under dir.

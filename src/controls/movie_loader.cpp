@@ -31,10 +31,10 @@ void MovieLoader::Watch(RunningFetch fetch, Done done) {
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
     if (watcher != m_watcher.get()) return;
     Result result = watcher->result();
-    Done done = std::move(m_done);
+    Done finished = std::move(m_done);
     m_done = nullptr;
     m_cancel.reset();
-    if (done) done(std::move(result));
+    if (finished) finished(std::move(result));
   });
   watcher->setFuture(std::move(fetch.result));
 }

@@ -90,16 +90,43 @@ PendingFile::~PendingFile() { Discard(); }
 
 bool PendingFile::Write(std::string_view bytes) {
   if (m_fd < 0 || m_failed) return false;
+  if (!WriteAllTo(m_fd, bytes)) m_failed = true;
+  return !m_failed;
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      m_failed = true;
-      return false;
-    }
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+std::optional<std::string> ReadAllFrom(int fd, uint64_t limit, uint64_t* tooLarge) {
+  if (tooLarge) *tooLarge = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+    if (tooLarge) *tooLarge = static_cast<uint64_t>(st.st_size);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<size_t>(n));
+    // Grown since it was looked at: still no more than the limit is read.
+    if (bytes.size() > limit) {
+      if (tooLarge) *tooLarge = bytes.size();
+      return std::nullopt;
+    }
+  }
 }
 
 bool PendingFile::Commit() {

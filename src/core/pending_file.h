@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +58,17 @@ class PendingFile {
 };
 
 inline constexpr int kPendingNameSuffixLength = 7;
+
+// Writes all of bytes to fd, going on after an interruption; false at the
+// first error.
+bool WriteAllTo(int fd, std::string_view bytes);
+
+// Reads fd to its end; nothing after a read error. A file of more than limit
+// bytes is not read on: nothing, and *tooLarge (when given) gets the size
+// seen. *tooLarge is 0 otherwise.
+std::optional<std::string> ReadAllFrom(int fd,
+                                       uint64_t limit = std::numeric_limits<uint64_t>::max(),
+                                       uint64_t* tooLarge = nullptr);
 
 // The whole of bytes as the content of target, through a pending file.
 bool WriteFileWhole(const std::string& target, std::string_view bytes, PendingFile::Mode mode);

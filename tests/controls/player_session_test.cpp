@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"Version6", 6, false, PlayerControl::Suspend, true},
                       ControlCase{"Version5", 5, false, PlayerControl::Estimate, false},
                       ControlCase{"ActionScript3", 10, true, PlayerControl::Estimate, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PlayerSessionTest, CommandsWaitForThePageAndANewMovieDropsOlderOnes) {
   Arrive(Movie(8, 12, 10));
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         OnItsWayCase{"StopWhileHanding", {}, {false}, true, {Kind::Stop}, false},
         OnItsWayCase{"StopPlayWhileHanding", {}, {false, true}, true, {Kind::Play}, true},
         OnItsWayCase{"PlayWhileHandingAStoppedLoad", {false}, {true}, false, {Kind::Play}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PlayerSessionTest, EstimatedMovieFollowsTheClock) {
   session.PageReady();

@@ -126,8 +126,8 @@ TEST_P(RuffleKindTest, PlaysToTheStoppingLastFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RuffleKindTest,
                          ::testing::Values("stops_v8.swf", "stops_v7.swf", "stops_as3.swf"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& row) {
+                           std::string name = row.param;
                            return name.substr(0, name.find('.')).substr(6);
                          });
 
@@ -152,7 +152,7 @@ TEST_P(RuffleControlTest, StopPlayFreezesAndPlayResumes) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, RuffleControlTest,
                          ::testing::Values("loops_v8.swf", "loops_v7.swf"),
-                         [](const auto& info) { return std::string(info.param).substr(6, 2); });
+                         [](const auto& row) { return std::string(row.param).substr(6, 2); });
 
 TEST_F(RufflePlayerTest, MissingMovieEndsStoppedAndEmpty) {
   player->LoadMovie(0, Url("stops_v8.swf"));

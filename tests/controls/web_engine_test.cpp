@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"ValueDoesNotMakeAName", "--js-flags=--disable-gpu", "--disable-gpu",
                    "--js-flags=--disable-gpu --disable-gpu"},
         SwitchCase{"ExtraSpaces", "  --disable-gpu  ", "--disable-gpu", "  --disable-gpu  "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorva

@@ -57,9 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, QtTranslationsTest,
                                            ButtonCase{"No", QMessageBox::No, u"否"},
                                            ButtonCase{"Ok", QMessageBox::Ok, u"确定"},
                                            ButtonCase{"Cancel", QMessageBox::Cancel, u"取消"}),
-                         [](const ::testing::TestParamInfo<ButtonCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorva

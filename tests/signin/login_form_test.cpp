@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"EmptyStatus", "<user_login></user_login>", kErrorReply, false},
         ReplyCase{"NoHandlerPage", nullptr, kErrorReply, false},
         ReplyCase{"UpperCaseOkIsNoSuccess", "<user_login>OK</user_login>", kWrongPassword, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LoginFormWithServer, WrongPasswordSelectsItForRetyping) {
   Clogin_form form;

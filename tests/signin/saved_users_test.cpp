@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     "<user name=\"a\"b&<c>\" order=\"1\" /><default_user_name>a\"b&<c>"
                     "</default_user_name>\n<auto_login>false</auto_login>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class SavedUsersFiles : public SignInEnvironment {};
 
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"CapitalsComeBackLowerCased", "SeCrEt1", "secret1"},
                       PasswordCase{"OtherBytesComeBackAsQuestionMarks", "a-b中", "a?b??"},
                       PasswordCase{"EmptyPassword", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SavedUsersFiles, TransientFileIsRemovedWhenEncryptionFails) {
   std::filesystem::create_directory(Local("ann.dat"));  // cannot become a file
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"LongestFileName", std::string(244, 'x'), true},
                       NameCase{"FileNameTooLong", std::string(245, 'x'), false},
                       NameCase{"LongestDatFileName", std::string(251, 'x'), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SavedUsersFiles, NameThatIsNoFileNameSavesTheUsersFileButNoPassword) {
   std::filesystem::create_directory(Local("sub"));

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"NoLocalVersionFile", std::nullopt, "0.5", true},
                       VersionCase{"NoServerVersionFile", "2.0", std::nullopt, false},
                       VersionCase{"ServerVersionNotANumber", std::nullopt, "new", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(UpdateCheck, AcceptedUpdateFetchesTheJobStartsTheUpdaterAndQuitsWithOne) {
   WriteBytes(Local("zorva.xml"), "<zorva>2.0</zorva>");
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "新版本的更新任务超过 4 MiB，", "更新任务超过了 4 MiB 的上限"},
                       SpoiltCase{"NotOnServer", Spoil::NotOnServer, "无法下载新版本的更新任务",
                                  "更新任务没有下载成功"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A job of exactly the limit is a job.
 TEST_F(UpdateCheck, AJobOfTheLimitIsHandedOver) {
