@@ -327,6 +327,8 @@ const zorva = {
   suspended: false,
   warming: null,   // the warm-up load, which a first movie waits for
   last: { frame: 0, total: 0, playing: false },
+  posted: null,    // what the last report told the program, but the frame
+  later: 0,        // the timer of a report held back
 };
 
 function post(message) {
@@ -335,7 +337,31 @@ function post(message) {
 
 function report(frame, total, playing) {
   zorva.last = { frame, total, playing };
+  clearTimeout(zorva.later);
+  zorva.later = 0;
+  zorva.posted = { movie: zorva.movie, command: zorva.command, total, playing };
   post({ type: "report", movie: zorva.movie, command: zorva.command, frame, total, playing });
+}
+
+// The probe's report of each frame. Only a frame further on in a movie
+// that goes on playing waits, up to a quarter of a second, for the next
+// report to go with it: the program reads the frame once a second, and a
+// message a frame costs both processes a round trip through the channel.
+// A first frame, a stop, a new movie or command goes at once.
+function frameReport(frame, total, playing) {
+  const posted = zorva.posted;
+  if (!posted || posted.movie !== zorva.movie || posted.command !== zorva.command ||
+      posted.total !== total || posted.playing !== playing || !playing) {
+    report(frame, total, playing);
+    return;
+  }
+  zorva.last = { frame, total, playing };
+  if (!zorva.later) {
+    zorva.later = setTimeout(() => {
+      zorva.later = 0;
+      if (!zorva.suspended) report(zorva.last.frame, zorva.last.total, zorva.last.playing);
+    }, 250);
+  }
 }
 
 function ensurePlayer() {
@@ -344,7 +370,7 @@ function ensurePlayer() {
   player.onFSCommand = (command, args) => {
     if (command !== "zorva_frame") return false;
     const [id, frame, total, moved] = String(args).split(",");
-    if (Number(id) === zorva.movie && !zorva.suspended) report(Number(frame), Number(total), moved === "true");
+    if (Number(id) === zorva.movie && !zorva.suspended) frameReport(Number(frame), Number(total), moved === "true");
     return true;
   };
   document.getElementById("stage").appendChild(player);
@@ -406,6 +432,8 @@ async function load(message) {
   zorva.control = message.control;
   zorva.command = message.command;
   zorva.last = { frame: 0, total: 0, playing: false };
+  clearTimeout(zorva.later);
+  zorva.later = 0;
   try {
     await zorva.warming;
     const data = await fetchMovie(message.url);
@@ -436,6 +464,8 @@ function pace(control, player) {
 // The movie could not be read: nothing is shown.
 function unload() {
   zorva.movie = -1;
+  clearTimeout(zorva.later);
+  zorva.later = 0;
   pacer.period = 0;
   if (zorva.player) {
     zorva.player.ruffle().suspend();
