@@ -3,7 +3,8 @@
 
   proc_tree.py pss PID
       the tree's PSS in MiB (the sum of Pss in each process's smaps_rollup)
-      and its private memory (Private_Clean + Private_Dirty), each the
+      and the memory it wrote itself (Private_Dirty, which unlike PSS does
+      not move with other programs mapping the same libraries), each the
       median of three readings half a second apart
   proc_tree.py cpu PID WARMUP SECONDS
       waits WARMUP seconds, then prints the tree's processor time over the
@@ -58,8 +59,8 @@ def tree_pss_mib(root):
     return sum(pss_kib(p) for p in tree(root)) / 1024
 
 
-def tree_private_mib(root):
-    return sum(rollup_kib(p, ("Private_Clean", "Private_Dirty")) for p in tree(root)) / 1024
+def tree_written_mib(root):
+    return sum(rollup_kib(p, ("Private_Dirty",)) for p in tree(root)) / 1024
 
 
 def cpu_ticks(pid):
@@ -139,7 +140,7 @@ def main(argv):
             if i:
                 time.sleep(0.5)
             pss.append(tree_pss_mib(root))
-            private.append(tree_private_mib(root))
+            private.append(tree_written_mib(root))
         print(f"{statistics.median(pss):.0f} {statistics.median(private):.0f}")
         return 0
     if len(argv) == 5 and argv[1] == "cpu":

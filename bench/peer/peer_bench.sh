@@ -7,9 +7,9 @@
 # prints the process tree's PSS (the sum of Pss over the tree) and its
 # processor time (utime + stime over the tree, % of one core), 6 s after
 # the first frame, over 15 s; for the client also the PSS once the
-# announcement is hidden, and its private memory (Private_Clean +
-# Private_Dirty, which other programs' use of the same libraries does not
-# move as it moves PSS) before and after; the ratios client / browser; and
+# announcement is hidden, and the memory it wrote itself (Private_Dirty,
+# which other programs' use of the same libraries does not move as it moves
+# PSS) before and after; the ratios client / browser; and
 # the one-minute
 # load beside every run. Then the medians of the runs with their ranges.
 # Both run under openbox, whose close box hides the announcement. A figure,
@@ -178,7 +178,7 @@ for run in $(seq "$runs"); do
   rpss=$(awk -v a="$copen" -v b="$bpss" 'BEGIN { printf "%.2f", a / b }')
   echo "run $run: client CPU ${ccpu}% (${cprocs} processes, load $cload)," \
     "PSS ${copen} MiB, announcement hidden ${chidden} MiB" \
-    "(private ${cpriv_open} and ${cpriv_hidden} MiB);" \
+    "(written ${cpriv_open} and ${cpriv_hidden} MiB);" \
     "browser CPU ${bcpu}% (${bprocs} processes, load $bload), PSS ${bpss} MiB;" \
     "client/browser CPU $rcpu, PSS $rpss"
   echo "  client's busiest threads, % of one core: $(cat "$artifacts/client.threads")"
@@ -198,7 +198,7 @@ summary "browser CPU, % of one core" "" "${b_cpu[@]}"
 summary "CPU client/browser" "" "${r_cpu[@]}"
 summary "client PSS, announcement open" " MiB" "${c_open[@]}"
 summary "client PSS, announcement hidden" " MiB" "${c_hidden[@]}"
-summary "client private memory returned by hiding the announcement" " MiB" "${c_returned[@]}"
+summary "client written memory returned by hiding the announcement" " MiB" "${c_returned[@]}"
 summary "browser PSS" " MiB" "${b_pss[@]}"
 summary "PSS client/browser (announcement open)" "" "${r_pss[@]}"
 echo "one-minute load during the runs: $(printf '%s\n' "${loads[@]}" | range)"
