@@ -168,7 +168,8 @@ for run in $(seq "$runs"); do
   for side in client browser; do
     for attempt in 1 2 3; do
       ("${side}_run") >"$artifacts/$side" 2>"$artifacts/$side.err" && break
-      echo "run $run: the $side's run failed (attempt $attempt): $(grep -m1 FAIL "$artifacts/$side.err")" >&2
+      why=$(grep -m1 FAIL "$artifacts/$side.err" || tail -n 1 "$artifacts/$side.err")
+      echo "run $run: the $side's run failed (attempt $attempt): ${why:-no message}" >&2
       [ "$attempt" -lt 3 ] || { cat "$artifacts/$side.err" >&2; exit 1; }
     done
   done
