@@ -35,6 +35,254 @@
 // them all the time; lesson movies take no gamepad input.
 navigator.getGamepads = () => [];
 
+// Between a movie's own frames there is nothing new to draw, yet Ruffle asks
+// for every frame of the display (60 a second), and each one wakes the page
+// and the compositor. While nobody touches the player and no sound plays,
+// its ticks come once per movie frame instead, each handing Ruffle one
+// frame's time, so the movie shows the same frames at the same pace. Input,
+// sound, a hidden page and a movie whose frame rate may change (ActionScript
+// 3) get the display's pace as before.
+const pacer = {
+  period: 0,       // milliseconds between the movie's frames; 0: the display's pace
+  awakeUntil: 0,   // the display's pace until then, after input
+  base: 0,         // the time handed to the first paced tick in a row, less one period
+  ticks: 0,        // paced ticks in a row
+  last: 0,         // the time handed to the last tick
+  next: 0,
+  pending: new Map(),  // paced tick id -> { callback, timer } or { real } once woken
+};
+const realRequestFrame = window.requestAnimationFrame.bind(window);
+const realCancelFrame = window.cancelAnimationFrame.bind(window);
+
+function displayFrame(callback) {
+  return realRequestFrame((time) => {
+    pacer.last = time;
+    pacer.ticks = 0;
+    callback(time);
+  });
+}
+
+window.requestAnimationFrame = (callback) => {
+  const now = performance.now();
+  if (!pacer.period || document.hidden || now < pacer.awakeUntil || audioGate.sounding()) {
+    return displayFrame(callback);
+  }
+  if (pacer.ticks === 0) pacer.base = pacer.last;
+  // A thousandth of a millisecond more than a frame, so that rounding never
+  // leaves Ruffle just short of its next frame.
+  let due = pacer.base + ++pacer.ticks * (pacer.period + 0.001);
+  if (due < now - pacer.period) {
+    // Far behind (a busy machine): one tick for all of it, as a late
+    // display frame would be.
+    due = now;
+    pacer.ticks = 0;
+  }
+  const id = -++pacer.next;
+  const timer = setTimeout(() => {
+    pacer.pending.delete(id);
+    pacer.last = due;
+    callback(due);
+  }, Math.max(0, due - now));
+  pacer.pending.set(id, { callback, timer });
+  return id;
+};
+
+window.cancelAnimationFrame = (id) => {
+  const paced = pacer.pending.get(id);
+  if (!paced) {
+    realCancelFrame(id);
+    return;
+  }
+  pacer.pending.delete(id);
+  if (paced.real !== undefined) realCancelFrame(paced.real);
+  else clearTimeout(paced.timer);
+};
+
+// Input, or sound starting: the waiting tick comes at the display's next
+// frame, and the display's pace holds a second after the last input.
+function wakePacer(forInput) {
+  if (forInput) pacer.awakeUntil = performance.now() + 1000;
+  for (const paced of pacer.pending.values()) {
+    if (paced.real !== undefined) continue;
+    clearTimeout(paced.timer);
+    paced.real = displayFrame(paced.callback);
+  }
+}
+for (const type of ["pointerdown", "pointermove", "pointerup", "keydown", "keyup", "wheel", "touchstart"]) {
+  window.addEventListener(type, () => wakePacer(true), { capture: true, passive: true });
+}
+
+// A movie that plays no sound keeps Ruffle's audio output going all the
+// same: it mixes silence into a buffer every tenth of a second and the
+// browser's audio thread plays it. Once a second of silence has been
+// mixed, the audio context is suspended and the silent buffers end on a
+// timer instead, so Ruffle mixes on as before; the first buffer that holds
+// sound resumes the context and plays at once, and the buffers after it
+// follow on the audio clock.
+const audioGate = (() => {
+  const kIdleAfterSeconds = 1;
+  const Context = window.AudioContext;
+  const Source = window.AudioBufferSourceNode;
+  if (!Context || !Source) return { sounding: () => false };
+  const realSuspend = Context.prototype.suspend;
+  const realResume = Context.prototype.resume;
+  const realClose = Context.prototype.close;
+  const realStart = Source.prototype.start;
+  const stateOf = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Context.prototype), "state") ||
+    Object.getOwnPropertyDescriptor(Context.prototype, "state");
+  const gates = new WeakMap();
+  let lastSound = -Infinity;  // when a buffer with sound last started
+
+  function gateOf(context) {
+    let gate = gates.get(context);
+    if (!gate) {
+      gate = {
+        idle: false,        // suspended by the gate, not by Ruffle
+        wanted: stateOf.get.call(context) !== "suspended",  // what Ruffle asked for
+        silent: 0,          // seconds of silence started in a row
+        shift: 0,           // audio clock less Ruffle's schedule, since the last wake
+        live: new Set(),    // buffers playing on the audio clock
+        fakes: new Set(),   // silent buffers ending on a timer
+        clock: 0,           // when the last silent buffer ends, in page time
+      };
+      gates.set(context, gate);
+    }
+    return gate;
+  }
+
+  function hasSound(buffer) {
+    if (!buffer) return false;
+    for (let channel = 0; channel < buffer.numberOfChannels; ++channel) {
+      const samples = buffer.getChannelData(channel);
+      for (let i = 0; i < samples.length; ++i) if (samples[i] !== 0) return true;
+    }
+    return false;
+  }
+
+  function endOnTimer(gate, node, handler, end) {
+    const fake = { node, handler, end, timer: 0, left: 0 };
+    gate.clock = Math.max(gate.clock, end);
+    const arm = () => {
+      fake.timer = setTimeout(() => {
+        gate.fakes.delete(fake);
+        try {
+          if (fake.handler) fake.handler.call(node, new Event("ended"));
+        } catch (error) {
+          // Ruffle let go of this buffer (its movie was unloaded).
+        }
+      }, Math.max(0, fake.end - performance.now()));
+    };
+    fake.arm = arm;
+    gate.fakes.add(fake);
+    if (gate.wanted) arm();
+    else fake.left = end - performance.now();
+    node.stop = () => {
+      clearTimeout(fake.timer);
+      gate.fakes.delete(fake);
+    };
+  }
+
+  function sleep(context, gate) {
+    gate.idle = true;
+    const now = performance.now();
+    for (const node of gate.live) {
+      // Frozen by the suspension: they end on the page's clock instead.
+      const handler = node.onended;
+      node.onended = null;
+      try {
+        node.stop();
+      } catch (error) {
+        // Not started after all: nothing to stop.
+      }
+      const end = now + Math.max(0, node.zorvaEnd - context.currentTime) * 1000;
+      endOnTimer(gate, node, handler, end);
+    }
+    gate.live.clear();
+    realSuspend.call(context).catch(() => {});
+  }
+
+  function wake(context, gate, when) {
+    gate.idle = false;
+    gate.shift = context.currentTime - when;
+    if (gate.wanted) realResume.call(context).catch(() => {});
+    wakePacer(false);
+  }
+
+  Source.prototype.start = function (when, ...rest) {
+    const context = this.context;
+    if (!(context instanceof Context) || rest.length || typeof when !== "number") {
+      return realStart.call(this, when, ...rest);
+    }
+    const gate = gateOf(context);
+    const duration = this.buffer ? this.buffer.duration : 0;
+    if (hasSound(this.buffer)) {
+      gate.silent = 0;
+      lastSound = performance.now();
+      if (gate.idle) wake(context, gate, when);
+    } else {
+      gate.silent += duration;
+    }
+    if (gate.idle) {
+      endOnTimer(gate, this, this.onended, Math.max(gate.clock, performance.now()) + duration * 1000);
+      return undefined;
+    }
+    const at = Math.max(0, when + gate.shift);
+    this.zorvaEnd = Math.max(at, context.currentTime) + duration;
+    gate.live.add(this);
+    this.addEventListener("ended", () => gate.live.delete(this));
+    realStart.call(this, at);
+    if (gate.wanted && gate.silent >= kIdleAfterSeconds) sleep(context, gate);
+    return undefined;
+  };
+
+  // Ruffle pauses and resumes the audio with the movie; while the gate
+  // holds the context, the silent buffers' timers pause instead.
+  Context.prototype.suspend = function () {
+    const gate = gateOf(this);
+    gate.wanted = false;
+    if (!gate.idle) return realSuspend.call(this);
+    const now = performance.now();
+    for (const fake of gate.fakes) {
+      clearTimeout(fake.timer);
+      fake.left = fake.end - now;
+    }
+    return Promise.resolve();
+  };
+  Context.prototype.resume = function () {
+    const gate = gateOf(this);
+    gate.wanted = true;
+    if (!gate.idle) return realResume.call(this);
+    const now = performance.now();
+    gate.clock = now;
+    for (const fake of gate.fakes) {
+      fake.end = now + Math.max(0, fake.left);
+      gate.clock = Math.max(gate.clock, fake.end);
+      fake.arm();
+    }
+    return Promise.resolve();
+  };
+  Context.prototype.close = function () {
+    const gate = gateOf(this);
+    for (const fake of gate.fakes) clearTimeout(fake.timer);
+    gate.fakes.clear();
+    gate.idle = false;
+    return realClose.call(this);
+  };
+  // To Ruffle the context runs as it asked while the gate holds it.
+  Object.defineProperty(Context.prototype, "state", {
+    configurable: true,
+    get() {
+      const gate = gates.get(this);
+      if (gate && gate.idle) return gate.wanted ? "running" : "suspended";
+      return stateOf.get.call(this);
+    },
+  });
+
+  // Sound started within the last second: the movie keeps the display's
+  // pace, as Ruffle keeps its frames in step with the sound.
+  return { sounding: () => performance.now() - lastSound < 1000 };
+})();
+
 window.RufflePlayer = window.RufflePlayer || {};
 window.RufflePlayer.config = {
   publicPath: location.protocol + "//" + location.host + "/",
@@ -151,6 +399,8 @@ const zorva = {
   suspended: false,
   warming: null,   // the warm-up load, which a first movie waits for
   last: { frame: 0, total: 0, playing: false },
+  posted: null,    // what the last report told the program, but the frame
+  later: 0,        // the timer of a report held back
 };
 
 function post(message) {
@@ -159,7 +409,31 @@ function post(message) {
 
 function report(frame, total, playing) {
   zorva.last = { frame, total, playing };
+  clearTimeout(zorva.later);
+  zorva.later = 0;
+  zorva.posted = { movie: zorva.movie, command: zorva.command, total, playing };
   post({ type: "report", movie: zorva.movie, command: zorva.command, frame, total, playing });
+}
+
+// The probe's report of each frame. Only a frame further on in a movie
+// that goes on playing waits, up to a quarter of a second, for the next
+// report to go with it: the program reads the frame once a second, and a
+// message a frame costs both processes a round trip through the channel.
+// A first frame, a stop, a new movie or command goes at once.
+function frameReport(frame, total, playing) {
+  const posted = zorva.posted;
+  if (!posted || posted.movie !== zorva.movie || posted.command !== zorva.command ||
+      posted.total !== total || posted.playing !== playing || !playing) {
+    report(frame, total, playing);
+    return;
+  }
+  zorva.last = { frame, total, playing };
+  if (!zorva.later) {
+    zorva.later = setTimeout(() => {
+      zorva.later = 0;
+      if (!zorva.suspended) report(zorva.last.frame, zorva.last.total, zorva.last.playing);
+    }, 250);
+  }
 }
 
 function ensurePlayer() {
@@ -168,7 +442,7 @@ function ensurePlayer() {
   player.onFSCommand = (command, args) => {
     if (command !== "zorva_frame") return false;
     const [id, frame, total, moved] = String(args).split(",");
-    if (Number(id) === zorva.movie && !zorva.suspended) report(Number(frame), Number(total), moved === "true");
+    if (Number(id) === zorva.movie && !zorva.suspended) frameReport(Number(frame), Number(total), moved === "true");
     return true;
   };
   document.getElementById("stage").appendChild(player);
@@ -230,6 +504,8 @@ async function load(message) {
   zorva.control = message.control;
   zorva.command = message.command;
   zorva.last = { frame: 0, total: 0, playing: false };
+  clearTimeout(zorva.later);
+  zorva.later = 0;
   try {
     await zorva.warming;
     const data = await fetchMovie(message.url);
@@ -238,8 +514,10 @@ async function load(message) {
     if (zorva.suspended) player.ruffle().resume();
     zorva.suspended = false;
     player.style.visibility = "";
+    pacer.period = 0;
     await player.ruffle().load({ data, base: message.base });
     if (zorva.movie !== id) return;
+    pace(message.control, player);
     if (!message.play) stop(message.command);
     post({ type: "shown", movie: id, command: message.command });
   } catch (error) {
@@ -247,9 +525,20 @@ async function load(message) {
   }
 }
 
+// Ticks once per frame of the movie shown, unless its frame rate may change
+// while it plays (ActionScript 3) or is as fast as the display's.
+function pace(control, player) {
+  const metadata = player.ruffle().metadata || player.metadata || {};
+  const rate = Number(metadata.frameRate);
+  pacer.period = control !== "estimate" && rate > 0 && rate < 50 ? 1000 / rate : 0;
+}
+
 // The movie could not be read: nothing is shown.
 function unload() {
   zorva.movie = -1;
+  clearTimeout(zorva.later);
+  zorva.later = 0;
+  pacer.period = 0;
   if (zorva.player) {
     zorva.player.ruffle().suspend();
     zorva.player.style.visibility = "hidden";

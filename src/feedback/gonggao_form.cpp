@@ -27,6 +27,10 @@ gonggao_form::gonggao_form(QWidget* parent)
   m_view->setPage(m_page);
 
   connect(m_page, &AnnouncementPage::cancelRequested, this, &gonggao_form::reject);
+  // Once hidden the window is not shown again: its page gives back the
+  // memory it holds in the browser and the renderer. Should it be shown
+  // after all, the browser loads the page again.
+  connect(this, &QDialog::finished, this, &gonggao_form::DiscardPage);
 
   // The placeholder first; the server's page follows once it is up, so that
   // the grey page is what shows while the server answers.
@@ -47,6 +51,13 @@ QString gonggao_form::PlaceholderHtml() {
   QFile file(QStringLiteral(":/feedback/gonggao_form.htm"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll());
+}
+
+void gonggao_form::DiscardPage() {
+  // A page may be discarded only once no view shows it.
+  if (m_page->isVisible() || m_page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded)
+    return;
+  m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 
 void gonggao_form::NavigateToServerPage() {

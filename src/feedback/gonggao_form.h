@@ -12,7 +12,8 @@ class AnnouncementPage;
 // The announcement window: a small window showing the service's page
 // "/gonggao.htm". It shows a grey placeholder page until the server's page
 // arrives. Cancel (the close box, Esc, or a click on "ButtonCancel" in the
-// page) only hides it; the window that owns it deletes it.
+// page) only hides it and discards its page; the window that owns it
+// deletes it.
 class gonggao_form : public QDialog {
   Q_OBJECT
 
@@ -33,6 +34,7 @@ class gonggao_form : public QDialog {
 
  private:
   void NavigateToServerPage();
+  void DiscardPage();
 
   QWebEngineView* m_view;
   AnnouncementPage* m_page;

@@ -55,6 +55,24 @@ SwfSpec Spec(int version, int frames, double rate, std::set<int> stops, bool as3
   return spec;
 }
 
+// A movie of 120 frames at 20 a second, silent until its frame `start`
+// starts a tone.
+std::string LateTone(int start) {
+  const std::string tone = test::ToneTags(2, 440, 4);
+  const std::string startSound = tone.substr(tone.size() - 9);  // StartSound's 9 bytes
+  const std::string define = tone.substr(0, tone.size() - startSound.size());
+  std::string movie = test::PlainSwf(Spec(8, 120, 20, {119}), define);
+  // Before the ShowFrame that ends frame `start`; the frames follow the sound's definition.
+  const std::string showFrame("\x7f\x00\x00\x00\x00\x00", 6);
+  size_t at = movie.find(showFrame, movie.find(define) + define.size());
+  for (int frame = 0; frame < start && at != std::string::npos; ++frame)
+    at = movie.find(showFrame, at + showFrame.size());
+  movie.insert(at, startSound);
+  const auto length = static_cast<uint32_t>(movie.size());
+  for (int i = 0; i < 4; ++i) movie[4 + i] = static_cast<char>(length >> (8 * i) & 0xFF);
+  return movie;
+}
+
 class RufflePlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -70,6 +88,7 @@ class RufflePlayerTest : public ::testing::Test {
     for (const Movie& m : movies) std::ofstream(dir / m.file, std::ios::binary) << MakeSwf(m.spec);
     std::ofstream(dir / "tone.swf", std::ios::binary)
         << test::PlainSwf(Spec(8, 120, 20, {119}), test::ToneTags(2, 440, 6));
+    std::ofstream(dir / "late_tone.swf", std::ios::binary) << LateTone(40);
     test::ServerProcess::Options options;
     options.contentDir = content.string();
     server = new test::ServerProcess(options);
@@ -244,6 +263,29 @@ TEST_F(RufflePlayerTest, MovieSoundIsHeard) {
   for (qsizetype i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
   // The tone's level is 12000 / sqrt(2), about 8500; silence gives 0.
   EXPECT_GT(std::sqrt(sum / double(count)), 1000.0);
+}
+
+// Two seconds of silence first, long enough for the player to let its sound
+// output rest: the tone is heard all the same, from soon after it starts.
+TEST_F(RufflePlayerTest, MovieSoundAfterSilenceIsHeard) {
+  if (!std::getenv("ZORVA_TEST_PULSE_PID")) GTEST_SKIP() << "needs with_sound_server.sh";
+  player->LoadMovie(0, Url("late_tone.swf"));
+  ASSERT_TRUE(WaitFor([&] { return player->CurrentFrame() >= 35; }));
+  QProcess recorder;
+  recorder.start("parec", {"-d", "null.monitor", "--format=s16le", "--channels=1", "--rate=11025"});
+  ASSERT_TRUE(recorder.waitForStarted());
+  ASSERT_TRUE(WaitFor([&] { return player->CurrentFrame() >= 45; }));
+  QTest::qWait(1000);
+  recorder.terminate();
+  ASSERT_TRUE(recorder.waitForFinished());
+  const QByteArray bytes = recorder.readAllStandardOutput();
+  const auto* samples = reinterpret_cast<const int16_t*>(bytes.constData());
+  const qsizetype count = bytes.size() / 2;
+  ASSERT_GT(count, 11025) << "a second or more recorded";
+  // The last second recorded, from about frame 45 on: the tone throughout.
+  double sum = 0;
+  for (qsizetype i = count - 11025; i < count; ++i) sum += double(samples[i]) * samples[i];
+  EXPECT_GT(std::sqrt(sum / 11025.0), 4000.0);
 }
 
 }  // namespace

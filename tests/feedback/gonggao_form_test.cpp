@@ -159,6 +159,7 @@ TEST_F(GonggaoFormTest, ButtonCancelHidesTheWindowAndButtonOkDoesNothing) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !m_form->isVisible(); }, 60000));
   EXPECT_TRUE(m_owner->isVisible());
   EXPECT_EQ(m_form->result(), QDialog::Rejected);
+  EXPECT_EQ(m_form->Page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
 }
 
 TEST_F(GonggaoFormTest, CloseBoxHidesTheWindowAndKeepsIt) {
@@ -170,6 +171,8 @@ TEST_F(GonggaoFormTest, CloseBoxHidesTheWindowAndKeepsIt) {
   ASSERT_FALSE(form.isNull());
   EXPECT_FALSE(m_form->isVisible());
   EXPECT_TRUE(m_owner->isVisible());
+  // Hidden for good, its page gives its memory back.
+  EXPECT_EQ(m_form->Page()->lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
 }
 
 TEST_F(GonggaoFormTest, PageReachesNeitherTheProgramNorLocalFiles) {
