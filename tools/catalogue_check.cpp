@@ -5,13 +5,13 @@
 #include <map>
 #include <optional>
 
-#include "movie/swf_movie.h"
 #include "core/cp936.h"
 #include "core/toolkit.h"
 #include "core/xml.h"
 #include "lessons/catalogue.h"
 #include "lessons/catalogue_rules.h"
 #include "lessons/page_table.h"
+#include "movie/swf_movie.h"
 #include "tools/content_source.h"
 #include "updater/update_job.h"
 

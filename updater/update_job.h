@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text.h"
 #include "core/job_limits.h"
+#include "core/text.h"
 
 namespace zorva {
 

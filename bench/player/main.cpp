@@ -582,7 +582,8 @@ int main(int argc, char** argv) {
     QObject::connect(&announcements, &QWebEngineView::loadFinished,
                      [&loaded](bool) { loaded = true; });
     announcements.load(QUrl(base + "/gonggao.htm"));
-    if (!RunUntil([&] { return loaded; }, 30000)) std::fprintf(stderr, "bench_player: no announcement page\n");
+    if (!RunUntil([&] { return loaded; }, 30000))
+      std::fprintf(stderr, "bench_player: no announcement page\n");
     Run(2000);
     int renderers = 0;
     for (int pid : ProcessTree()) renderers += Role(pid) == "renderer";

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "movie/frame_clock.h"
 #include "core/text.h"
+#include "movie/frame_clock.h"
 
 namespace zorva {
 

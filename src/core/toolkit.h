@@ -24,8 +24,8 @@ class CToolkit {
   // Text files and XML lookup (see core/xml.h).
   Text ReadTextFile(const Text& path, StatusWindow* status = nullptr);
   void SaveTextFile(const Text& path, const Text& content, StatusWindow* status = nullptr);
-  Text GetXmlValue(const Text& document, const Text& tag, const Text& attribute,
-                   const Text& value, const Text& resultAttribute);
+  Text GetXmlValue(const Text& document, const Text& tag, const Text& attribute, const Text& value,
+                   const Text& resultAttribute);
   Text ReadXmlValue(const Text& path, const Text& tag, const Text& attribute, const Text& value,
                     const Text& resultAttribute);
 

@@ -77,8 +77,9 @@ void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAdd
 
 SelectedItem ResolveSelectedItem(std::optional<int> selectedRow, const EntryTable& entries) {
   if (!selectedRow) {
-    return {-1, FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目.如果列表没有显示，"
-                         "请点击“应用列表”按钮来显示列表")};
+    return {-1,
+            FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目.如果列表没有显示，"
+                     "请点击“应用列表”按钮来显示列表")};
   }
   if (*selectedRow < 0 || *selectedRow >= entries.Count())
     return {-1, FromUtf8("您没有选择课程或游戏等项目！请在列表中选择第三级别的项目")};

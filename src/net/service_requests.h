@@ -12,10 +12,10 @@ namespace requests {
 
 Text Probe(const Text& base);  // "/testinternet.txt"
 Text SignIn(const Text& base, const Text& user, const Text& password);
-Text Registration(const Text& base);                   // "/reg.asp"
-Text ServerVersion(const Text& base);                  // "/zorva.xml"
+Text Registration(const Text& base);                          // "/reg.asp"
+Text ServerVersion(const Text& base);                         // "/zorva.xml"
 Text ItemVersion(const Text& base, const Text& versionFile);  // "/" + versionFile
-Text Catalogue(const Text& base);                      // "//lesson//lesson_list.xml"
+Text Catalogue(const Text& base);                             // "//lesson//lesson_list.xml"
 Text Lesson(const Text& base, const Text& user, const Text& password, const Text& dir);
 Text LessonPage(const Text& base, const Text& dir, const Text& page);
 Text Suggestion(const Text& base, const Text& user, const Text& password, const Text& category,

@@ -27,7 +27,9 @@ std::optional<QProcessEnvironment>& ProgramEnvironment() {
 
 }  // namespace
 
-void KeepEnvironmentForPrograms() { ProgramEnvironment() = QProcessEnvironment::systemEnvironment(); }
+void KeepEnvironmentForPrograms() {
+  ProgramEnvironment() = QProcessEnvironment::systemEnvironment();
+}
 
 void ShellOpenDocument(const Text& pathOrUrl) {
   const std::string_view bytes = pathOrUrl.view();

@@ -8,10 +8,10 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
-#include "update/update_check.h"
 #include "platform/program_values.h"
 #include "platform/shell.h"
 #include "signin/saved_users.h"
+#include "update/update_check.h"
 
 namespace zorva {
 

@@ -99,7 +99,8 @@ void ReplaceUpdater() {
   }
 }
 
-UpdateCheckResult CheckProgramUpdate(UpdateView& view, ProgressBar* progress, StatusWindow* status) {
+UpdateCheckResult CheckProgramUpdate(UpdateView& view, ProgressBar* progress,
+                                     StatusWindow* status) {
   const Text base = ServerBaseAddress();
   const Text serverReply = FetchText(requests::ServerVersion(base));
   const float serverVersion = TextToFloat(GetXmlValue(serverReply, "zorva", "", "", ""));

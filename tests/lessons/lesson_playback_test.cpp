@@ -52,7 +52,7 @@ class ScriptedPlayer : public MoviePlayer {
     current = atLastFrame ? total - 1 : total / 2;
   }
 
-  std::vector<std::string> loaded;  // URLs, in order
+  std::vector<std::string> loaded;              // URLs, in order
   std::vector<std::vector<std::string>> ahead;  // what each call asked to fetch ahead
   int plays = 0;
   int stops = 0;

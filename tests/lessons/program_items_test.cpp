@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
     Items, ProgramItemDecision,
     ::testing::Values(
         // A missing program is fetched without asking the server anything.
-        DecisionCase{"MissingIsFetched", "game.exe", false, 0, 0, false,
-                     {"fetch download_game.xml"}},
+        DecisionCase{
+            "MissingIsFetched", "game.exe", false, 0, 0, false, {"fetch download_game.xml"}},
         DecisionCase{"SameVersionStarts", "game.exe", true, 1, 1, true, Then({"start game.exe"})},
         DecisionCase{"OlderOnTheServerStarts", "game.exe", true, 2, 1, true,
                      Then({"start game.exe"})},

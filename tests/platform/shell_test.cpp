@@ -22,8 +22,8 @@ TEST(StartProgram, PassesTheEnvironmentKeptForPrograms) {
   setenv("ZORVA_SET_BEFORE", "1", 1);
   KeepEnvironmentForPrograms();
   setenv("ZORVA_SET_AFTER_START", "1", 1);
-  const std::string command = "-c \"env > " + out.string() + ".part && mv " + out.string() +
-                              ".part " + out.string() + "\"";
+  const std::string command =
+      "-c \"env > " + out.string() + ".part && mv " + out.string() + ".part " + out.string() + "\"";
   ASSERT_TRUE(StartProgram("/bin/sh", Text(command)));
   for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -33,14 +33,13 @@ TEST(StartProgram, PassesTheEnvironmentKeptForPrograms) {
   std::stringstream lines;
   lines << file.rdbuf();
   const std::string env = "\n" + lines.str();
-  EXPECT_NE(env.find("\nPATH=" + std::string(std::getenv("PATH")) + "\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nPATH=" + std::string(std::getenv("PATH")) + "\n"), std::string::npos)
+      << env;
   EXPECT_NE(env.find("\nZORVA_SET_BEFORE=1\n"), std::string::npos);
   EXPECT_EQ(env.find("\nZORVA_SET_AFTER_START="), std::string::npos);
 }
 
-TEST(StartProgram, MissingProgramIsReported) {
-  EXPECT_FALSE(StartProgram("/nonexistent/program"));
-}
+TEST(StartProgram, MissingProgramIsReported) { EXPECT_FALSE(StartProgram("/nonexistent/program")); }
 
 }  // namespace
 }  // namespace zorva

@@ -214,8 +214,8 @@ const FaultCase kFaults[] = {
      "the version file \"puzzle.xml\" says 1.1, but its job \"dl/download_puzzle.xml\" installs "
      "1.0: every \"播放\" offers the update and the updater refuses it as not newer"},
     {"ItemJobNewerThanItsVersionFile",
-     [](Files& f) { f["dl/download_puzzle.xml"] = ItemJob("1.10"); }, "warning",
-     Where::Catalogue, 6, "installs 1.10: the client offers no update until the version file says"},
+     [](Files& f) { f["dl/download_puzzle.xml"] = ItemJob("1.10"); }, "warning", Where::Catalogue,
+     6, "installs 1.10: the client offers no update until the version file says"},
     {"ItemJobWithOtherVersionFile",
      [](Files& f) { f["dl/download_puzzle.xml"] = ItemJob("1.0", "game.xml"); }, "warning",
      Where::Catalogue, 6, "installs the version file \"game.xml\", not \"puzzle.xml\""},
