@@ -137,6 +137,16 @@ class Playback : public LessonsEnvironment {
     }
     return -1;
   }
+  // Plays lesson row 0 and goes on to its page n with "下一页", a tick after
+  // each step, as a user who pressed "播放" and then the page button would.
+  void PlayToPage(int n) {
+    m_playback->OnPlay(0);
+    m_playback->OnTimer();
+    for (int page = 2; page <= n; ++page) {
+      m_playback->OnNextPage();
+      m_playback->OnTimer();
+    }
+  }
   // Lets the page on screen end by its delay rule (the movie rests at its
   // last frame) and returns the ticks until the next page or the stop.
   int FinishPage() {
@@ -254,8 +264,7 @@ TEST_P(PageDelay, EndsThePageByItsSign) {
   const DelayCase& c = GetParam();
   AddLesson("课", "delay", {{1, "p1.swf", c.delay}, {2, "p2.swf", "6"}});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_player.playing = c.playing;
   m_player.current = c.atLastFrame ? m_player.total - 1 : 3;
   EXPECT_EQ(TicksToNextTitle(), c.ticks);
@@ -283,8 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Playback, EndTicksCarryOverToTheNextPage) {
   AddLesson("课", "carry", {{1, "p1.swf", "6"}, {2, "p2.swf", "6"}, {3, "p3.swf", "6"}});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_player.Finish();
   for (int i = 0; i < 3; ++i) m_playback->OnTimer();
   EXPECT_EQ(State().m_nEndTicks, 3);
@@ -303,8 +311,7 @@ TEST_F(Playback, PreviousPage) {
   m_playback->OnPrevPage();  // nothing on screen yet
   EXPECT_FALSE(State().m_bShowNow);
 
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_playback->OnPrevPage();  // on page 1: page 1 again
   EXPECT_EQ(TicksToNextTitle(), 1);
   EXPECT_EQ(m_window.Title(), Playing(1));
@@ -326,10 +333,7 @@ TEST_F(Playback, PreviousPage) {
 TEST_F(Playback, AdvertisementPagesIgnoreThePageButtons) {
   AddLesson("课", "ads", {{1, "p1.swf", "-1"}, {2, "Sale_aD.swf", "0"}, {3, "p3.swf", "6"}});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
-  m_playback->OnNextPage();
-  m_playback->OnTimer();
+  PlayToPage(2);
   ASSERT_EQ(m_window.Title(), Playing(2));
   m_playback->OnNextPage();
   m_playback->OnPrevPage();
@@ -343,8 +347,7 @@ TEST_F(Playback, AdvertisementPagesIgnoreThePageButtons) {
 TEST_F(Playback, PauseFreezesTheTickAndAPendingNextPageFollowsContinue) {
   AddLesson("课", "pause", {{1, "p1.swf", "0"}, {2, "p2.swf", "0"}});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_playback->OnPauseResume();
   EXPECT_EQ(m_window.pauseText, "继续");
   EXPECT_EQ(m_player.stops, 1);
@@ -413,8 +416,7 @@ TEST_F(Playback, EmptyReplyLeavesAnErrorTitleAndNoTimer) {
   AddLesson("课", "here", {{1, "p1.swf", "0"}});
   m_entries.Append({T("不在"), "missing", "lesson", ""});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_playback->OnPlay(1);  // the server answers 404
   EXPECT_EQ(m_window.Title(), "主窗口：读取网络信息出错！");
   EXPECT_TRUE(m_window.rowShown);
@@ -446,10 +448,7 @@ TEST_F(Playback, PlayOnAnotherLessonStartsItAtTheNextTick) {
   AddLesson("一", "one", {{1, "a1.swf", "0"}, {2, "a2.swf", "0"}, {3, "a3.swf", "0"}});
   AddLesson("二", "two", {{1, "b1.swf", "0"}});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
-  m_playback->OnNextPage();
-  m_playback->OnTimer();
+  PlayToPage(2);
   ASSERT_EQ(m_window.Title(), Playing(2));
   m_player.playing = true;
   m_playback->OnPlay(1);
@@ -583,8 +582,7 @@ TEST_P(NextPageAtTheEnd, ShowsTheNextLessonsFirstPageAtTheNextTick) {
   AddLesson("二", "two", {{1, "b1.swf", "-1"}});
   StartServer();
   m_window.autoNext = true;
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_player.playing = GetParam().playing;
   m_playback->OnNextPage();
   m_playback->OnTimer();
@@ -621,8 +619,7 @@ TEST_F(Playback, ProgramItemLeavesThePlayingLessonAlone) {
   Content("dl/download_game.xml", "<job>game</job>");
   StartServer();
   m_window.autoNext = true;
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   m_playback->OnPlay(2);
   EXPECT_EQ(ReadFileBytes(Local("dl/download.xml")), "<job>game</job>");
   EXPECT_EQ(m_playback->LessonDir(), "one");
@@ -641,8 +638,7 @@ TEST_F(Playback, TicksAndPlayInsideTheLessonRequestAreIgnored) {
   AddLesson("二", "two", {{1, "b1.swf", "0"}});
   AddLesson("三", "three", {{1, "c1.swf", "0"}});
   StartServer();
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
 
   int ticksInside = 0;
   QTimer ticker;
@@ -693,8 +689,7 @@ TEST_F(Playback, ResumeAsksWhereTheLearnerLeftTheLesson) {
   StartServer();
   LearnerHistory history;
   m_playback->SetHistory(&history);
-  m_playback->OnPlay(0);
-  m_playback->OnTimer();
+  PlayToPage(1);
   EXPECT_TRUE(m_boxes.empty());  // no history of it yet
   m_playback->OnNextPage();
   m_playback->OnTimer();
