@@ -15,11 +15,11 @@
 # Both run under openbox, whose close box hides the announcement. A figure,
 # not a test.
 #
-# usage: peer_bench.sh ZORVA ZORVA_SERVER CONTENT_DIR HELP_PAGE MOVIE_WRITER RUFFLE_DIR [RUNS]
+# usage: peer_bench.sh ZORVA ZORVA_SERVER CONTENT_DIR HELP_PAGE MOVIE_WRITER PROC_TREE RUFFLE_DIR [RUNS]
 set -euo pipefail
 
-if [ $# -lt 6 ]; then
-  echo "usage: $0 ZORVA ZORVA_SERVER CONTENT_DIR HELP_PAGE MOVIE_WRITER RUFFLE_DIR [RUNS]" >&2
+if [ $# -lt 7 ]; then
+  echo "usage: $0 ZORVA ZORVA_SERVER CONTENT_DIR HELP_PAGE MOVIE_WRITER PROC_TREE RUFFLE_DIR [RUNS]" >&2
   exit 2
 fi
 browser=${ZORVA_PEER_BROWSER:-chromium}
@@ -28,8 +28,8 @@ if ! command -v "$browser" >/dev/null; then
     "(apt-get install chromium)" >&2
   exit 1
 fi
-if [ ! -f "$6/ruffle.js" ]; then
-  echo "peer_bench: no Ruffle build in $6: scripts/deps installs it" >&2
+if [ ! -f "$7/ruffle.js" ]; then
+  echo "peer_bench: no Ruffle build in $7: scripts/deps installs it" >&2
   exit 1
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,9 +39,9 @@ zorva=$(realpath "$1")
 server=$(realpath "$2")
 help_page=$(realpath "$4")
 writer=$(realpath "$5")
-ruffle=$(realpath "$6")
-runs=${7:-5}
-proc_tree="python3 $here/../proc_tree.py"
+proc_tree=$(realpath "$6")
+ruffle=$(realpath "$7")
+runs=${8:-5}
 warmup=6
 seconds=15
 user=benchuser
@@ -111,17 +111,17 @@ client_run() {
   done
   # The pointer out of the way, as a learner watching would leave it.
   xdotool mousemove 1270 1010
-  read -r cpu procs threads < <($proc_tree cpu "$client_pid" "$warmup" "$seconds")
+  read -r cpu procs threads < <("$proc_tree" cpu "$client_pid" "$warmup" "$seconds")
   echo "$threads" >"$artifacts/client.threads"
   load=$(load1)
   [ -z "${ZORVA_PEER_SHOTS:-}" ] || import -window root "$ZORVA_PEER_SHOTS/client.png"
-  read -r open open_private < <($proc_tree pss "$client_pid")
+  read -r open open_private < <("$proc_tree" pss "$client_pid")
   # The announcement hidden by its close box.
   announcement=$(e2e_find_window Dialog 10) || e2e_fail "no announcement window"
   wmctrl -ic "$announcement"
   e2e_window_gone Dialog || e2e_fail "the announcement stayed"
   sleep 5
-  read -r hidden hidden_private < <($proc_tree pss "$client_pid")
+  read -r hidden hidden_private < <("$proc_tree" pss "$client_pid")
   echo "$cpu $procs $open $hidden $load $open_private $hidden_private"
 }
 
@@ -154,11 +154,11 @@ browser_run() {
     e2e_fail "the browser never played the movie"
   }
   xdotool mousemove 1270 1010
-  read -r cpu procs threads < <($proc_tree cpu "$browser_pid" "$warmup" "$seconds")
+  read -r cpu procs threads < <("$proc_tree" cpu "$browser_pid" "$warmup" "$seconds")
   echo "$threads" >"$artifacts/browser.threads"
   load=$(load1)
   [ -z "${ZORVA_PEER_SHOTS:-}" ] || import -window root "$ZORVA_PEER_SHOTS/browser.png"
-  read -r pss _ < <($proc_tree pss "$browser_pid")
+  read -r pss _ < <("$proc_tree" pss "$browser_pid")
   echo "$cpu $procs $pss $load"
 }
 
