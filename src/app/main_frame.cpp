@@ -216,8 +216,8 @@ void CMainFrame::CreateAnnouncementWindow() {
   }
   m_pGonggaoForm = new gonggao_form(this);
   // The place is the window's outer rectangle, caption and border included.
-  PlaceByOuterRectangle(*m_pGonggaoForm, [form = m_pGonggaoForm, place](const QMargins& frame) {
-    form->Place(place.marginsRemoved(frame));
+  PlaceByOuterRectangle(*m_pGonggaoForm, [form = m_pGonggaoForm, place](const QMargins& margins) {
+    form->Place(place.marginsRemoved(margins));
   });
   m_pGonggaoForm->show();
 }

@@ -178,9 +178,10 @@ TEST_P(PlayerSessionOnItsWayTest, TheLastWishHolds) {
   sent.clear();
   session.Shown(id, loadedWith);
   EXPECT_EQ(SentKinds(), c.afterShown);
-  if (!sent.empty())
+  if (!sent.empty()) {
     EXPECT_EQ(sent.back().command,
               static_cast<int>(c.whileArriving.size() + c.whileHanding.size()));
+  }
   EXPECT_EQ(session.IsPlaying(), c.playing);
 }
 

@@ -295,7 +295,9 @@ TEST_F(LessonFormTest, PlayResolvesAnItemByItsOwnRowAmongEqualTitles) {
              "<lesson order=\"1\" title=\"第一课\" dir=\"shuxue1\" type=\"lesson\" file_name=\"\"/>"
              "</lesson_list></sort_list>")
              .str();
-  test::ServerProcess server(test::ServerProcess::Options{content, "", 1, {}});
+  test::ServerProcess::Options options;
+  options.contentDir = content;
+  test::ServerProcess server(options);
   SetServerBaseAddress(Text(server.BaseUrl()));
   m_form->LoadCatalogue();
   const QList<QTreeWidgetItem*> lessons =

@@ -127,15 +127,18 @@ TEST_P(WindowKeys, GoToTheFocusedControlOrTheWindow) {
   const bool treeMoved =
       tree->currentItem() != caret || (caret && caret->isExpanded() != caretOpen);
   // What the search field types narrows the tree, which is the search's.
-  if (c.focus != Focus::SearchField) EXPECT_EQ(treeMoved, c.effect == Effect::TreeMoves);
+  if (c.focus != Focus::SearchField) {
+    EXPECT_EQ(treeMoved, c.effect == Effect::TreeMoves);
+  }
   EXPECT_EQ(slider->value(), c.effect == Effect::Volume ? c.volume : kStartVolume);
   EXPECT_EQ(m_form->AutoNextBox()->isChecked() != ticked, c.effect == Effect::BoxToggles);
   EXPECT_EQ(m_form->Search()->Field()->text() != field ||
                 m_form->Search()->Field()->cursorPosition() != cursor,
             c.effect == Effect::FieldChanges);
-  if (c.effect == Effect::Volume)
+  if (c.effect == Effect::Volume) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return SinkVolume() == c.volume; }, 5000))
         << "the mixer holds " << SinkVolume();
+  }
   EXPECT_EQ(m_form->PauseButton()->text(), QString::fromUtf8(c.clicks[3] ? "继续" : "暂停"));
   EXPECT_TRUE(m_form->isVisible());
 }

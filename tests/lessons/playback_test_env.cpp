@@ -80,7 +80,9 @@ void LessonsEnvironment::Content(const std::string& relative, const std::string&
 }
 
 void LessonsEnvironment::StartServer() {
-  m_server = std::make_unique<ServerProcess>(ServerProcess::Options{m_contentDir, "", 1, {}});
+  ServerProcess::Options options;
+  options.contentDir = m_contentDir;
+  m_server = std::make_unique<ServerProcess>(options);
   ASSERT_NE(m_server->Port(), 0);
   ASSERT_TRUE(m_server->AddUser("ann", "secret"));
   SetServerBaseAddress(Text(m_server->BaseUrl()));

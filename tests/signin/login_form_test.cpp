@@ -134,7 +134,9 @@ class LoginFormWithServer : public LoginFormTest {
     s_content = std::make_unique<std::string>(pattern);
     WriteBytes(*s_content + "/zorva.xml", "<zorva>2.0</zorva>\n");
     WriteBytes(*s_content + "/dl/download.xml", "<job>program</job>\n");
-    s_server = std::make_unique<ServerProcess>(ServerProcess::Options{*s_content});
+    ServerProcess::Options options;
+    options.contentDir = *s_content;
+    s_server = std::make_unique<ServerProcess>(options);
     ASSERT_TRUE(s_server->AddUser("ann", "Right1", "vip"));
   }
   static void TearDownTestSuite() {

@@ -267,7 +267,9 @@ TEST_P(FaultyContent, IsReportedWhereItIs) {
   std::vector<std::string> args{"check-catalogue"};
   std::optional<test::ServerProcess> server;
   if (viaServer) {
-    server.emplace(test::ServerProcess::Options{content.string(), "", 1, {}});
+    test::ServerProcess::Options options;
+    options.contentDir = content.string();
+    server.emplace(options);
     ASSERT_TRUE(server->AddUser("author", "secret1"));
     args.insert(args.end(), {server->BaseUrl(), "--user", "author", "--password", "secret1"});
   } else {
@@ -304,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Tool, FaultyContent,
 
 TEST_F(CheckCatalogue, GoodContentIsCleanInFolderAndViaServer) {
   const fs::path content = Content(GoodContent());
-  test::ServerProcess server({content.string(), "", 1, {}});
+  test::ServerProcess::Options options;
+  options.contentDir = content.string();
+  test::ServerProcess server(options);
   ASSERT_TRUE(server.AddUser("author", "secret1"));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"check-catalogue", content.string()},
@@ -340,7 +344,9 @@ TEST_F(CheckCatalogue, SampleContentHasNoErrors) {
 
 TEST_F(CheckCatalogue, WrongPasswordIsAnErrorPerLesson) {
   const fs::path content = Content(GoodContent());
-  test::ServerProcess server({content.string(), "", 1, {}});
+  test::ServerProcess::Options options;
+  options.contentDir = content.string();
+  test::ServerProcess server(options);
   ASSERT_TRUE(server.AddUser("author", "secret1"));
   const Result r =
       Run({"check-catalogue", server.BaseUrl(), "--user", "author", "--password", "wrong"});
@@ -352,7 +358,9 @@ TEST_F(CheckCatalogue, WrongPasswordIsAnErrorPerLesson) {
 
 TEST_F(CheckCatalogue, WithoutCredentialsTheServerLessonsAreSkipped) {
   const fs::path content = Content(GoodContent());
-  test::ServerProcess server({content.string(), "", 1, {}});
+  test::ServerProcess::Options options;
+  options.contentDir = content.string();
+  test::ServerProcess server(options);
   const Result r = Run({"check-catalogue", server.BaseUrl()});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("lessons not checked: the lesson request needs --user and --password"),
