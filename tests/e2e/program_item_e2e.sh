@@ -90,8 +90,15 @@ echo "ok 0: a job that cannot be stored is not handed over, and the user is told
 press_play
 installed=
 window=
+icon=
 for _ in $(seq 600); do
   [ -n "$window" ] || window=$(e2e_find_window 'Zorva 更新' 0) || true
+  # The icon is looked at while the window is surely up: on a slow run the
+  # window may have closed by the time the checks below are made.
+  if [ -n "$window" ] && [ -z "$icon" ] &&
+    xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; then
+    icon=1
+  fi
   alive
   if [ -x "$client_dir/shuzi.exe" ] && [ -f "$client_dir/shuzi.xml" ] &&
     grep -q 'zupdate\[[0-9]*\] info: update applied' "$client_dir/zorva.log" 2>/dev/null; then
@@ -113,8 +120,8 @@ cmp -s "$content/shuzi.xml" "$client_dir/shuzi.xml" || e2e_fail "shuzi.xml is no
 grep -q 'zupdate\[[0-9]*\] info: 数字连连看 已安装，请再按“播放”运行。' "$client_dir/zorva.log" ||
   e2e_fail "the updater did not say that 数字连连看 is installed"
 e2e_find_window 'Zorva 更新' 0 >/dev/null || e2e_fail "the updater's window did not keep its result"
-import -window root "$artifacts/e2e_program_item_installed.png"
 eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root "$artifacts/e2e_program_item_installed.png"
 screen_w=$(xdpyinfo 2>/dev/null | sed -n 's/ *dimensions: *\([0-9]*\)x.*/\1/p')
 screen_h=$(xdpyinfo 2>/dev/null | sed -n 's/ *dimensions: *[0-9]*x\([0-9]*\).*/\1/p')
 : "${screen_w:=1280}" "${screen_h:=1024}"
@@ -122,8 +129,7 @@ dx=$((X + WIDTH / 2 - screen_w / 2))
 dy=$((Y + HEIGHT / 2 - screen_h / 2))
 [ "${dx#-}" -le 20 ] && [ "${dy#-}" -le 20 ] ||
   e2e_fail "the updater's window stands at $X,$Y (${WIDTH}x$HEIGHT), not in the middle"
-xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
-  e2e_fail "the updater's window carries no icon"
+[ -n "$icon" ] || e2e_fail "the updater's window carries no icon"
 e2e_window_gone 'Zorva 更新' || e2e_fail "the updater's window stayed after installing"
 echo "ok 1: 播放 on a missing program installs it through the updater"
 
