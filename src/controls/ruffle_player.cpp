@@ -12,6 +12,7 @@
 #include "controls/movie_loader.h"
 #include "controls/player_scheme.h"
 #include "controls/web_engine.h"
+#include "platform/startup_pages.h"
 
 namespace zorva {
 
@@ -48,6 +49,16 @@ class PlayerPage : public QWebEnginePage {
   }
 };
 
+// Once the first movie of the program shows, start-up is over: the code
+// only it ran goes back to the system, after the first frames are drawn.
+void AfterFirstMovieShows() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  QTimer::singleShot(
+      3000, [] { qDebug("start-up pages released from %d mappings", ReleaseStartupPages()); });
+}
+
 QString ControlName(PlayerControl control) {
   switch (control) {
     case PlayerControl::Callbacks:
@@ -79,6 +90,7 @@ RufflePlayer::RufflePlayer(QWidget* parent)
                   if (m_session.Movie() != m_shownMovie) {
                     m_shownMovie = m_session.Movie();
                     qDebug("movie player: movie %d shows its first frame", m_shownMovie);
+                    AfterFirstMovieShows();
                   }
                   emit frameReported(frame);
                 }) {

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace zorva {
+
+// Start-up runs much code once (the web engine's set-up above all) that the
+// program then never runs again, and its pages stay mapped and counted
+// against the program. This asks the kernel to reclaim the pages of the
+// program's read-only file mappings (code and constant data) that no other
+// process maps; whatever is still used comes back on its next touch.
+// Written memory is never dropped. Returns how many mappings were advised,
+// or -1 where the kernel cannot do it.
+int ReleaseStartupPages();
+
+}  // namespace zorva
