@@ -36,15 +36,6 @@ export XDG_RUNTIME_DIR=$work/xdg
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 export WAYLAND_DISPLAY=zorva-e2e
 eval "$(xdotool getdisplaygeometry --shell | sed 's/^/SCREEN_/')"
-weston --backend=x11-backend.so --width="$SCREEN_WIDTH" --height="$SCREEN_HEIGHT" \
-  --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug >"$work/weston.log" 2>&1 &
-e2e_pids+=("$!")
-for _ in $(seq 100); do
-  [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break
-  sleep 0.1
-done
-[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || e2e_fail "weston did not start"
-
 # scene: weston's scene graph now, in $work/scene.
 scene() {
   timeout 10 weston-debug scene-graph >"$work/scene" 2>&1 || true
@@ -104,6 +95,44 @@ click() {
   done
   e2e_fail "weston's pointer did not come to $1 $2 (it is at $px $py)"
 }
+# start_weston: weston on the test's display, once it takes clients and
+# follows the X pointer. Its X11 backend follows the pointer only once the
+# pointer has entered its window, and a window mapped under the pointer sees
+# no entering: the window leaves a strip of the screen free below it, and the
+# pointer comes in from there. A weston that still does not follow is
+# replaced, up to three times.
+start_weston() {
+  local attempt px py
+  for attempt in 1 2 3; do
+    weston --backend=x11-backend.so --width="$SCREEN_WIDTH" --height="$((SCREEN_HEIGHT - 8))" \
+      --socket="$WAYLAND_DISPLAY" --idle-time=0 --debug >"$work/weston.log" 2>&1 &
+    weston_pid=$!
+    e2e_pids+=("$weston_pid")
+    for _ in $(seq 100); do
+      [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break
+      sleep 0.1
+    done
+    [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || e2e_fail "weston did not start"
+    for _ in $(seq 10); do
+      xdotool mousemove --sync 300 "$((SCREEN_HEIGHT - 2))"
+      sleep 0.1
+      xdotool mousemove --sync 301 301
+      sleep 0.1
+      xdotool mousemove --sync 300 300
+      sleep 0.2
+      read -r px py < <(pointer) || true
+      if [ -n "$px" ] && [ $((px - 300)) -ge -40 ] && [ $((px - 300)) -le 40 ] &&
+        [ $((py - 300)) -ge -40 ] && [ $((py - 300)) -le 40 ]; then
+        return 0
+      fi
+    done
+    echo "weston $attempt does not follow the pointer (it is at $px $py): another one" >&2
+    kill "$weston_pid" 2>/dev/null || true
+    wait "$weston_pid" 2>/dev/null || true
+    rm -f "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY.lock"
+  done
+  e2e_fail "no weston followed the pointer"
+}
 # overlap "X1 Y1 X2 Y2" "X1 Y1 X2 Y2": the area the two rectangles share.
 overlap() {
   local a b w h
@@ -121,6 +150,7 @@ pixels() {
     -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 
+start_weston
 frame_title='Zorva学习娱乐空间 版本2.0'
 login_title='欢迎您进入Zorva学习娱乐空间'
 e2e_start_server "$user" "$password" "$content"
