@@ -19,6 +19,7 @@ int ReleaseStartupPages() {
   std::ifstream maps("/proc/self/maps");
   if (!maps) return -1;
   int advised = 0;
+  bool refused = false;
   std::string line;
   while (std::getline(maps, line)) {
     std::istringstream fields(line);
@@ -35,10 +36,12 @@ int ReleaseStartupPages() {
     const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
     if (madvise(reinterpret_cast<void*>(start), end - start, MADV_PAGEOUT) == 0) {
       ++advised;
-    } else if (errno == EINVAL && advised == 0) {
-      return -1;  // a kernel before 5.4
+    } else if (errno == EINVAL) {
+      refused = true;
     }
   }
+  // Refused everywhere: a kernel before 5.4, which does not know the advice.
+  if (advised == 0 && refused) return -1;
   // What the C library's heap holds free goes back as well.
   malloc_trim(0);
   return advised;
