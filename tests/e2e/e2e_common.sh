@@ -28,7 +28,9 @@ e2e_run_on_own_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$e2e_xvfb_dir/display" 2>"$e2e_xvfb_dir/xvfb.log" &
   e2e_xvfb_pid=$!
-  trap 'kill "$e2e_xvfb_pid" 2>/dev/null; rm -rf "$e2e_xvfb_dir"' EXIT
+  # The server is waited for: one still shutting down removes its socket
+  # after the next test's server has taken the same display number.
+  trap 'kill "$e2e_xvfb_pid" 2>/dev/null; wait "$e2e_xvfb_pid" 2>/dev/null; rm -rf "$e2e_xvfb_dir"' EXIT
   until grep -q . "$e2e_xvfb_dir/display" 2>/dev/null; do
     if ! kill -0 "$e2e_xvfb_pid" 2>/dev/null; then
       echo "FAIL: Xvfb did not start" >&2
