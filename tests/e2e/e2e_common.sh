@@ -254,6 +254,17 @@ e2e_find_window() {
   done
 }
 
+# e2e_has_icon WINDOW: whether the window carries an icon (_NET_WM_ICON),
+# given up to 5 s: a window may be found a moment before its properties are
+# all there.
+e2e_has_icon() {
+  for _ in $(seq 50); do
+    xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = ' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # e2e_window_gone TITLE [SECONDS]: waits up to SECONDS (10) until no shown
 # window has the title TITLE; fails (status 1) when one stays.
 e2e_window_gone() {

@@ -103,13 +103,8 @@ installed_play_lesson() {
   [ "$(readlink -f "/proc/$client_pid/exe")" = "$user_dir/zorva" ] ||
     e2e_fail "the client runs from $(readlink -f "/proc/$client_pid/exe"), not from $user_dir"
   e2e_find_main_frame
-  # The frame carries the program's icon (the window may be found a moment
-  # before its properties are all there).
-  for _ in $(seq 50); do
-    xprop -id "$frame" _NET_WM_ICON 2>/dev/null | grep -q '=' && break
-    sleep 0.1
-  done
-  xprop -id "$frame" _NET_WM_ICON | grep -q '=' || e2e_fail "the main frame has no icon"
+  # The frame carries the program's icon.
+  e2e_has_icon "$frame" || e2e_fail "the main frame has no icon"
   e2e_wait_lesson_window
   # The help page, from the menu "帮助": the user's copy of it.
   e2e_focus "$frame"

@@ -336,12 +336,7 @@ cp "$work/odd.xml" "$names/dl/download.xml"
 updater_pid=$!
 e2e_pids+=("$updater_pid")
 window=$(e2e_find_window 'Zorva 更新' 60) || e2e_fail "the updater window did not appear"
-for _ in $(seq 50); do
-  xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = ' && break
-  sleep 0.1
-done
-xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
-  e2e_fail "the updater window carries no icon"
+e2e_has_icon "$window" || e2e_fail "the updater window carries no icon"
 updater_box e2e_update_messages.png
 wait "$updater_pid" || true
 [ -z "$(raw_bytes "$names/zorva.log")" ] || e2e_fail "the log holds raw bytes: $(raw_bytes "$names/zorva.log")"
