@@ -1,22 +1,14 @@
 #include "lessons/learner_history.h"
 
-#include <QDateTime>
 #include <QtGlobal>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "core/damaged_file.h"
 #include "core/pending_file.h"
 
 namespace zorva {
-
-namespace {
-
-// Far more than a hundred lessons take: a larger file is no progress file.
-constexpr std::streamoff kLargestFile = 1 << 20;
-
-}  // namespace
 
 LearnerHistory::LearnerHistory(Text folder) {
   if (folder.IsEmpty()) return;
@@ -29,7 +21,7 @@ void LearnerHistory::Load() {
   if (!in) return;  // a learner's first run
   const std::streamoff size = in.tellg();
   std::optional<std::vector<LessonRecord>> lessons;
-  if (size >= 0 && size <= kLargestFile) {
+  if (size >= 0 && size <= static_cast<std::streamoff>(kLargestProgressFile)) {
     in.seekg(0);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.bad()) lessons = ParseProgress(bytes);
@@ -38,11 +30,9 @@ void LearnerHistory::Load() {
     m_lessons = std::move(*lessons);
     return;
   }
-  const Text aside = m_file + ".damaged-" +
-                     QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss-zzz").toStdString();
-  const bool moved = std::rename(m_file.c_str(), aside.c_str()) == 0;
+  const std::string aside = SetAsideDamagedFile(m_file.str());
   qWarning("the learner's progress file %s is damaged: %s; a fresh one is started", m_file.c_str(),
-           moved ? ("set aside as " + aside.str()).c_str() : "it could not be set aside");
+           aside.empty() ? "it could not be set aside" : ("set aside as " + aside).c_str());
 }
 
 const LessonRecord* LearnerHistory::Find(const Text& dir, const Text& title) const {
@@ -61,7 +51,14 @@ void LearnerHistory::Record(const Text& dir, const Text& title, int page, bool e
   m_lessons.insert(m_lessons.begin(), std::move(record));
   if (m_lessons.size() > kMostLessonsKept) m_lessons.resize(kMostLessonsKept);
   if (m_file.IsEmpty()) return;
-  if (!WriteFileWhole(m_file.str(), ComposeProgress(m_lessons), PendingFile::Mode::Exactly(0600))) {
+  // Lessons with huge names could make a file the reader refuses: the
+  // oldest go until it fits.
+  std::string file = ComposeProgress(m_lessons);
+  while (file.size() > kLargestProgressFile && !m_lessons.empty()) {
+    m_lessons.pop_back();
+    file = ComposeProgress(m_lessons);
+  }
+  if (!WriteFileWhole(m_file.str(), file, PendingFile::Mode::Exactly(0600))) {
     qWarning("the learner's progress file %s could not be written", m_file.c_str());
   }
 }

@@ -24,6 +24,9 @@ struct LessonRecord {
 
 // The most lessons a progress file keeps; the oldest go first.
 inline constexpr size_t kMostLessonsKept = 100;
+// The largest progress file, written or read: far more than a hundred
+// lessons take. The oldest lessons go first when the file would be larger.
+inline constexpr size_t kLargestProgressFile = 1 << 20;
 
 // The progress file: a first line "zorva-progress 1", then one line per
 // lesson, newest first: the page, "0" or "1" for ended, then ":" and the

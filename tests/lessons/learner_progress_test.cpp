@@ -207,11 +207,16 @@ class LearnerFiles : public ::testing::Test {
 };
 
 TEST_F(LearnerFiles, EachNameGetsAFolderOfItsOwn) {
+  // Readable where it can be: the name's UTF-8 form, as a terminal shows it.
   EXPECT_EQ(LearnerFolderName("ann"), Text("ann"));
-  EXPECT_EQ(LearnerFolderName(T("小明")), T("小明"));
+  EXPECT_EQ(LearnerFolderName(T("小明")), Text("小明"));
+  EXPECT_EQ(LearnerFolderName(T("张三")), Text("张三"));
+  EXPECT_EQ(LearnerFolderName(T("ann·小明")), Text("ann·小明"));
   std::vector<Text> hashed;
   for (const Text& name : {Text("../ann"), Text(".."), Text("a/b"), Text(std::string(65, 'x')),
-                           Text("~ann"), Text("a\\b")}) {
+                           Text("~ann"), Text("a\\b"), Text("a\tb"), Text("a\x7f"),
+                           T("张三张三张三张三张三张三张三张三张三张三张三"),  // 66 bytes as UTF-8
+                           Text("\xd5\xc5\xff"), Text("\x81")}) {  // not code page 936 at all
     const Text folder = LearnerFolderName(name);
     EXPECT_EQ(folder.GetLength(), 33) << name.str();
     EXPECT_EQ(folder.view().substr(0, 1), "~");
@@ -232,6 +237,41 @@ TEST_F(LearnerFiles, EachNameGetsAFolderOfItsOwn) {
   EXPECT_EQ(OpenLearnerFolder(""), Text());
   WriteBytes(m_dir + "/learners/bob", "a file where the folder goes");
   EXPECT_EQ(OpenLearnerFolder("bob"), Text());
+}
+
+// Lessons with names far longer than a catalogue's never make a file the
+// reader refuses: the oldest go, and what is written reads back.
+TEST_F(LearnerFiles, ProgressFileStaysWithinWhatTheReaderTakes) {
+  const Text folder = OpenLearnerFolder("ann");
+  LearnerHistory history(folder);
+  const Text title(std::string(100000, ':'));  // each ":" written as three bytes
+  for (int i = 0; i < 10; ++i) history.Record(Text("d" + std::to_string(i)), title, 1, false);
+  const std::string file = folder.str() + "/progress.txt";
+  EXPECT_LE(fs::file_size(file), kLargestProgressFile);
+  const LearnerHistory again(folder);
+  EXPECT_EQ(again.Lessons(), history.Lessons());
+  ASSERT_FALSE(again.Lessons().empty());
+  EXPECT_EQ(again.Lessons().front().dir, Text("d9"));
+  EXPECT_TRUE(s_log.empty()) << s_log.front();
+}
+
+// Earlier versions named the folder by the name's code page 936 bytes; the
+// learner keeps what is in it, and learners/ holds one folder for them.
+TEST_F(LearnerFiles, FolderOfTheNamesRawBytesIsTakenOver) {
+  const Text name = T("张三");
+  fs::create_directories(m_dir + "/learners/" + name.str());
+  WriteBytes(m_dir + "/learners/" + name.str() + "/progress.txt", "zorva-progress 1\n");
+  const Text folder = OpenLearnerFolder(name);
+  EXPECT_EQ(folder, Text(m_dir + "/learners/张三"));
+  EXPECT_EQ(ReadFileBytes(folder.str() + "/progress.txt"), "zorva-progress 1\n");
+  EXPECT_EQ(Entries(m_dir + "/learners"), std::vector<std::string>{"张三"});
+  ASSERT_FALSE(s_log.empty());
+  EXPECT_NE(s_log.back().find("张三"), std::string::npos) << "the log line reads in UTF-8";
+
+  // Once both exist, neither is touched.
+  fs::create_directories(m_dir + "/learners/" + name.str());
+  EXPECT_EQ(OpenLearnerFolder(name), folder);
+  EXPECT_EQ(Entries(m_dir + "/learners").size(), 2u);
 }
 
 TEST_F(LearnerFiles, HistoryIsKeptAcrossRunsInAnOwnerOnlyFile) {
