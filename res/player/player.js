@@ -1,7 +1,8 @@
-// The movie player's page: one Ruffle player filling the window. The program
-// sends commands through the "command" signal of the web channel's "zorva"
-// object and the page answers through its "post" method; both carry objects
-// whose "type" names the message.
+// The movie player's page: one Ruffle player filling the window. The
+// program's channel lives in a world of its own beside this page's; the two
+// talk through window messages: {zorvaTo: "page", message} brings the
+// program's commands, {zorvaTo: "program", message} carries the page's
+// news. Both messages are objects whose "type" names them.
 "use strict";
 
 // Pages of this scheme cannot use fetch() on it in this browser, and Ruffle
@@ -340,7 +341,11 @@ window.RufflePlayer.config = {
   menu: false,
   warnOnUnsupportedContent: false,
   showSwfDownload: false,
+  // The movie's fscommand calls (the probe's frame reports) and callbacks
+  // need script access; the page's security policy lets no code a movie
+  // hands it run, and the movie opens nothing.
   allowScriptAccess: true,
+  openUrlMode: "deny",
   upgradeToHttps: false,
   logLevel: "error",
   scale: "showAll",
@@ -370,7 +375,41 @@ window.RufflePlayer.config = {
 // comes up ("storage") and hears of every change. The page's storage is
 // handed out behind a proxy that turns property access into the storage's
 // methods, whose changes are reported.
-const savedData = { restoring: false, storage: null };
+// The program keeps at most kLargestSaves bytes of items, counted as its
+// file holds them (JSON-escaped UTF-8 with quotes, colon and comma); a save
+// past that fails here, as a Flash movie's flush failed past its quota.
+const kLargestSaves = 4 << 20;
+
+function writtenBytes(text) {
+  let bytes = 0;
+  for (let i = 0; i < text.length; ++i) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x20) {
+      bytes += unit === 8 || unit === 9 || unit === 10 || unit === 12 || unit === 13 ? 2 : 6;
+    } else if (unit === 0x22 || unit === 0x5c) {
+      bytes += 2;
+    } else if (unit < 0x80) {
+      bytes += 1;
+    } else if (unit < 0x800) {
+      bytes += 2;
+    } else if (unit >= 0xd800 && unit < 0xdc00 && i + 1 < text.length &&
+               text.charCodeAt(i + 1) >= 0xdc00 && text.charCodeAt(i + 1) < 0xe000) {
+      bytes += 4;
+      ++i;
+    } else if (unit >= 0xd800 && unit < 0xe000) {
+      bytes += 6;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+function itemBytes(key, value) {
+  return writtenBytes(key) + writtenBytes(value) + 6;
+}
+
+const savedData = { restoring: false, storage: null, size: 0 };
 (() => {
   let storage;
   try {
@@ -386,16 +425,31 @@ const savedData = { restoring: false, storage: null };
   const tell = (target, message) => {
     if (target === storage && !savedData.restoring) post(message);
   };
+  const getItem = proto.getItem;
   proto.setItem = function (key, value) {
+    if (this !== storage) return setItem.call(this, key, value);
+    key = String(key);
+    value = String(value);
+    const old = getItem.call(this, key);
+    const size = savedData.size - (old === null ? 0 : itemBytes(key, old)) + itemBytes(key, value);
+    if (size > kLargestSaves) {
+      throw new DOMException("the movies' saves are full", "QuotaExceededError");
+    }
     setItem.call(this, key, value);
-    tell(this, { type: "stored", key: String(key), value: String(value) });
+    savedData.size = size;
+    tell(this, { type: "stored", key, value });
   };
   proto.removeItem = function (key) {
+    if (this !== storage) return removeItem.call(this, key);
+    key = String(key);
+    const old = getItem.call(this, key);
     removeItem.call(this, key);
-    tell(this, { type: "removed", key: String(key) });
+    if (old !== null) savedData.size -= itemBytes(key, old);
+    tell(this, { type: "removed", key });
   };
   proto.clear = function () {
     clear.call(this);
+    if (this === storage) savedData.size = 0;
     tell(this, { type: "cleared" });
   };
   const isOwnName = (key) => typeof key === "symbol" || key in proto || key in Object.prototype;
@@ -437,7 +491,6 @@ function restoreSavedData(items) {
 }
 
 const zorva = {
-  bridge: null,
   player: null,
   movie: 0,        // the id of the movie shown or on its way
   control: "",     // "callbacks", "suspend" or "estimate"
@@ -450,7 +503,7 @@ const zorva = {
 };
 
 function post(message) {
-  if (zorva.bridge) zorva.bridge.post(message);
+  window.postMessage({ zorvaTo: "program", message }, "*");
 }
 
 function report(frame, total, playing) {
@@ -630,11 +683,14 @@ async function warmUp() {
   }
 }
 
+window.addEventListener("contextmenu", (event) => event.preventDefault());
+
 window.addEventListener("DOMContentLoaded", () => {
   zorva.warming = warmUp();
-  new QWebChannel(qt.webChannelTransport, (channel) => {
-    zorva.bridge = channel.objects.zorva;
-    zorva.bridge.command.connect(receive);
-    post({ type: "ready" });
+  window.addEventListener("message", (event) => {
+    if (event.source === window && event.data && event.data.zorvaTo === "page") {
+      receive(event.data.message);
+    }
   });
+  post({ type: "ready" });
 });

@@ -53,6 +53,12 @@ QString PlayerSchemeHandler::PageUrl() {
          (WebEngineHasGpu() ? "" : "?renderer=canvas");
 }
 
+bool PlayerSchemeHandler::IsPageUrl(const QUrl& url) {
+  const QUrl page(PageUrl());
+  return url.scheme() == page.scheme() && url.host() == page.host() && url.path() == page.path() &&
+         url.userInfo().isEmpty() && url.port() == -1;
+}
+
 void PlayerSchemeHandler::AddMovie(int id, QByteArray bytes) {
   m_movies.insert(id, std::move(bytes));
 }
@@ -74,11 +80,6 @@ void PlayerSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
   }
   const QString name = path.mid(1);
-  if (name == "qwebchannel.js") {
-    QFile file(":/qtwebchannel/qwebchannel.js");
-    if (file.open(QIODevice::ReadOnly)) return reply(MimeType(name), file.readAll());
-    return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-  }
   const QString dir = PlayerDirectory();
   if (dir.isEmpty() || name.isEmpty() || name.contains('/') || name.contains('\\') ||
       name.startsWith('.')) {

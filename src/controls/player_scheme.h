@@ -3,14 +3,15 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 namespace zorva {
 
 // Serves the movie player's page over kPlayerScheme: the page and Ruffle's
-// files from the player folder beside the program, qwebchannel.js from Qt's
-// resources, and movies handed over in memory under "/movie/ID". Nothing
-// else: a name with a folder in it, or not in the folder, is not found.
+// files from the player folder beside the program, and movies handed over
+// in memory under "/movie/ID". Nothing else: a name with a folder in it, or
+// not in the folder, is not found.
 class PlayerSchemeHandler : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
 
@@ -26,6 +27,9 @@ class PlayerSchemeHandler : public QWebEngineUrlSchemeHandler {
   // The page's address, naming the renderer Ruffle should use where the
   // program chooses it.
   static QString PageUrl();
+  // Whether url is the page's address (whatever its query and fragment):
+  // the one place the player's view may go.
+  static bool IsPageUrl(const QUrl& url);
 
   // Makes bytes available as "/movie/<id>" until removed.
   void AddMovie(int id, QByteArray bytes);

@@ -1,5 +1,6 @@
 #include "controls/ruffle_player.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -7,9 +8,14 @@
 #include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QtDebug>
 
 #include "controls/movie_loader.h"
+#include "controls/page_message.h"
 #include "controls/player_scheme.h"
 #include "controls/web_engine.h"
 #include "platform/startup_pages.h"
@@ -36,12 +42,91 @@ class PlayerBridge : public QObject {
 
 namespace {
 
-// The page's console goes to the log when ZORVA_PLAYER_LOG is set.
+// The world the program's script runs in: it shares the document with the
+// page but none of the page's script objects, and the channel lives only
+// here. A movie reaches the page's own world at most.
+constexpr quint32 kProgramWorld = QWebEngineScript::ApplicationWorld;
+
+// Carries messages between the channel and the page's script, which talk
+// through window messages. Only the player's own messages go on to the
+// program, each with only its own fields of their own kinds; the program
+// checks them again.
+constexpr char kRelayScript[] = R"(
+(() => {
+  "use strict";
+  const kFields = {
+    ready: {}, cleared: {},
+    stored: { key: "string", value: "string" },
+    removed: { key: "string" },
+    shown: { movie: "number", command: "number" },
+    report: { movie: "number", command: "number", frame: "number", total: "number",
+              playing: "boolean" },
+    failed: { movie: "number", why: "string" },
+  };
+  const kMostWaiting = 64;
+  let bridge = null;
+  const waiting = [];
+  function clean(message) {
+    if (!message || typeof message !== "object" || typeof message.type !== "string") return null;
+    const fields = Object.prototype.hasOwnProperty.call(kFields, message.type) ?
+      kFields[message.type] : null;
+    if (!fields) return null;
+    const out = { type: message.type };
+    for (const [name, kind] of Object.entries(fields)) {
+      if (typeof message[name] !== kind) return null;
+      out[name] = message[name];
+    }
+    return out;
+  }
+  window.addEventListener("message", (event) => {
+    if (event.source !== window || !event.data || event.data.zorvaTo !== "program") return;
+    const message = clean(event.data.message);
+    if (!message) return;
+    if (bridge) bridge.post(message);
+    else if (waiting.length < kMostWaiting) waiting.push(message);
+  });
+  new QWebChannel(qt.webChannelTransport, (channel) => {
+    bridge = channel.objects.zorva;
+    bridge.command.connect((message) => window.postMessage({ zorvaTo: "page", message }, "*"));
+    for (const message of waiting.splice(0)) bridge.post(message);
+  });
+})();
+)";
+
+QString ChannelLibrary() {
+  QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+// The page goes nowhere but its own address and opens no window: a movie
+// is content, and whatever it asks the browser to open stays unopened. The
+// page's console goes to the log when ZORVA_PLAYER_LOG is set.
 class PlayerPage : public QWebEnginePage {
  public:
-  using QWebEnginePage::QWebEnginePage;
+  PlayerPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    QWebEngineSettings* page = settings();
+    page->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    page->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    page->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    page->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    QWebEngineScript relay;
+    relay.setName(QStringLiteral("zorva-player-relay"));
+    relay.setSourceCode(ChannelLibrary() + QLatin1String(kRelayScript));
+    relay.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    relay.setWorldId(kProgramWorld);
+    relay.setRunsOnSubFrames(false);
+    scripts().insert(relay);
+  }
 
  protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (isMainFrame && PlayerSchemeHandler::IsPageUrl(url)) return true;
+    qWarning().noquote() << "movie player: the page may not go to"
+                         << url.toDisplayString().left(200);
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                 const QString& source) override {
     static const bool log = !qEnvironmentVariableIsEmpty("ZORVA_PLAYER_LOG");
@@ -95,6 +180,7 @@ RufflePlayer::RufflePlayer(QWidget* parent)
                   emit frameReported(frame);
                 }) {
   setContextMenuPolicy(Qt::NoContextMenu);
+  m_messageClock.start();
   PlayerSchemeHandler::Instance();
   auto* page = new PlayerPage(SharedWebProfile(), this);
   // White like the lesson window's blank page until a movie paints its own
@@ -102,8 +188,10 @@ RufflePlayer::RufflePlayer(QWidget* parent)
   page->setBackgroundColor(Qt::white);
   auto* channel = new QWebChannel(page);
   channel->registerObject("zorva", m_bridge);
-  page->setWebChannel(channel);
+  page->setWebChannel(channel, kProgramWorld);
   setPage(page);
+  // What the movies saved reaches the file before the program ends.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_storage.Flush(); });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             OnRendererGone(static_cast<int>(status), exitCode);
@@ -120,6 +208,8 @@ void RufflePlayer::DropHandedMovie() {
 
 void RufflePlayer::LoadMovie(int layer, const Text& url) {
   if (layer != 0) return;
+  // A page change: what the last page saved goes to the file now.
+  m_storage.WriteSoon();
   DropHandedMovie();
   const int id = m_session.LoadMovie();
   auto arrived = [this, id, url](std::optional<std::string> bytes) {
@@ -133,7 +223,8 @@ void RufflePlayer::LoadMovie(int layer, const Text& url) {
 }
 
 void RufflePlayer::KeepSavedData(const Text& file) {
-  m_storage = MovieStorage(QFile::decodeName(file.c_str()));
+  // Paths are the file system's bytes, which Qt reads as UTF-8.
+  m_storage = MovieStorage(QFile::decodeName(QByteArray(file.c_str(), file.GetLength())));
   if (m_session.IsPageReady()) SendSavedData();
 }
 
@@ -184,31 +275,48 @@ void RufflePlayer::Send(const PageCommand& command) {
   emit m_bridge->command(message);
 }
 
-void RufflePlayer::OnMessage(const QJsonObject& message) {
-  const QString type = message.value("type").toString();
-  const int movie = message.value("movie").toInt();
-  const int command = message.value("command").toInt();
-  if (type == "ready") {
-    SendSavedData();
-    m_session.PageReady();
-  } else if (type == "stored") {
-    m_storage.Set(message.value("key").toString(), message.value("value").toString());
-  } else if (type == "removed") {
-    m_storage.Remove(message.value("key").toString());
-  } else if (type == "cleared") {
-    m_storage.Clear();
-  } else if (type == "shown") {
-    // The page holds the movie now: the scheme need not keep a copy.
-    if (movie == m_handed) DropHandedMovie();
-    m_session.Shown(movie, command);
-  } else if (type == "report") {
-    m_session.Report(movie, command, message.value("frame").toInt(), message.value("total").toInt(),
-                     message.value("playing").toBool());
-  } else if (type == "failed") {
-    qWarning().noquote() << "movie player: the page could not show the movie:"
-                         << message.value("why").toString();
-    if (movie == m_handed) DropHandedMovie();
-    m_session.Failed(movie);
+void RufflePlayer::OnMessage(const QJsonObject& json) {
+  if (!m_budget.Take(m_messageClock.elapsed())) {
+    if (m_budget.TakeDropped() == 1) {
+      qWarning("movie player: the page sends more messages than it may; dropping them");
+    }
+    return;
+  }
+  const std::optional<PageMessage> message = ReadPageMessage(json);
+  if (!message) {
+    qWarning().noquote() << "movie player: a message the page does not send, dropped:"
+                         << json.value("type").toString().left(40);
+    return;
+  }
+  const int movie = message->movie;
+  const int command = message->command;
+  switch (message->type) {
+    case PageMessage::Type::Ready:
+      SendSavedData();
+      m_session.PageReady();
+      break;
+    case PageMessage::Type::Stored:
+      m_storage.Set(message->key, message->value);
+      break;
+    case PageMessage::Type::Removed:
+      m_storage.Remove(message->key);
+      break;
+    case PageMessage::Type::Cleared:
+      m_storage.Clear();
+      break;
+    case PageMessage::Type::Shown:
+      // The page holds the movie now: the scheme need not keep a copy.
+      if (movie == m_handed) DropHandedMovie();
+      m_session.Shown(movie, command);
+      break;
+    case PageMessage::Type::Report:
+      m_session.Report(movie, command, message->frame, message->total, message->playing);
+      break;
+    case PageMessage::Type::Failed:
+      qWarning().noquote() << "movie player: the page could not show the movie:" << message->why;
+      if (movie == m_handed) DropHandedMovie();
+      m_session.Failed(movie);
+      break;
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWebEngineView>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "controls/movie_cache.h"
 #include "controls/movie_player.h"
 #include "controls/movie_storage.h"
+#include "controls/page_message.h"
 #include "controls/player_session.h"
 
 class QJsonObject;
@@ -70,6 +72,8 @@ class RufflePlayer : public QWebEngineView, public MoviePlayer {
   std::unique_ptr<MovieLoader> m_loader;
   MovieCache m_cache;
   MovieStorage m_storage;
+  PageMessageBudget m_budget;
+  QElapsedTimer m_messageClock;
   PlayerBridge* m_bridge;
   PlayerSession m_session;
   int m_handed = 0;  // the movie the scheme serves to the page, 0 for none

@@ -9,28 +9,41 @@
 // would; without them both runs happen in this process.
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
+#include <QWebEnginePage>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "controls/movie_storage.h"
+#include "controls/player_scheme.h"
 #include "controls/ruffle_player.h"
 #include "controls/web_engine.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
+#include "support/swf_actions.h"
 #include "support/swf_writer.h"
 
 namespace zorva {
 namespace {
 
 namespace fs = std::filesystem;
-using test::PutLe16;
-using test::PutLe32;
+using test::Actions;
+using test::SharedObjectMovie;
 using test::SwfTag;
 
 constexpr int kWaitMs = 30000;
@@ -46,70 +59,60 @@ QApplication& App() {
   return *app;
 }
 
-// ActionScript 2 byte code, written out.
-struct Actions {
-  std::string code;
-
-  Actions& Op(uint8_t op) {
-    code += static_cast<char>(op);
-    return *this;
-  }
-  Actions& Push(const std::string& value) {
-    std::string body = std::string(1, '\0') + value + std::string(1, '\0');
-    return Long(0x96, body);
-  }
-  Actions& PushInt(int32_t value) {
-    std::string body(1, '\x07');
-    PutLe32(body, static_cast<uint32_t>(value));
-    return Long(0x96, body);
-  }
-  Actions& PushUndefined() { return Long(0x96, std::string(1, '\x03')); }
-  Actions& Long(uint8_t op, const std::string& body) {
-    code += static_cast<char>(op);
-    PutLe16(code, static_cast<uint32_t>(body.size()));
-    code += body;
-    return *this;
-  }
-  Actions& Branch(uint8_t op, int16_t offset) {
-    std::string body;
-    PutLe16(body, static_cast<uint16_t>(offset));
-    return Long(op, body);
-  }
-  Actions& GotoAndStop(uint16_t frame) {
-    std::string body;
-    PutLe16(body, frame);
-    return Long(0x81, body).Op(0x07);
-  }
-  // so.data.visits = value; so.flush();
-  Actions& SaveVisits(int32_t value) {
-    Push("so").Op(0x1C).Push("data").Op(0x4E).Push("visits").PushInt(value).Op(0x4F);
-    return PushInt(0).Push("so").Op(0x1C).Push("flush").Op(0x52).Op(0x17);
-  }
-};
-
-// var so = SharedObject.getLocal("zorva_visits");
-// if (so.data.visits == undefined) { save 1; gotoAndStop(2) }
-// else { save 2; gotoAndStop(3) }
-std::string SharedObjectMovie() {
-  Actions found;
-  found.SaveVisits(2).GotoAndStop(2);
-  Actions notFound;
-  notFound.SaveVisits(1).GotoAndStop(1);
-  notFound.Branch(0x99, static_cast<int16_t>(found.code.size()));
+// A movie that tries to leave the player page: script through getURL,
+// script through ExternalInterface, the page sent to another server, and a
+// new window; then it saves a shared object of its own, as any movie may.
+std::string LeavingMovie(const std::string& elsewhere) {
+  const std::string script =
+      "localStorage.setItem('stolen','1');location.href='" + elsewhere + "/script'";
   Actions all;
+  all.Long(0x83, "javascript:" + script + std::string(1, '\0') + std::string(1, '\0'));
+  all.Push("function(){" + script + "}").PushInt(1).Push("flash").Op(0x1C);
+  all.Push("external").Op(0x4E).Push("ExternalInterface").Op(0x4E);
+  all.Push("call").Op(0x52).Op(0x17);
+  all.Long(0x83, elsewhere + "/self" + std::string(1, '\0') + "_self" + std::string(1, '\0'));
+  all.Long(0x83, elsewhere + "/blank" + std::string(1, '\0') + "_blank" + std::string(1, '\0'));
   all.Push("so").Push("zorva_visits").PushInt(1).Push("SharedObject").Op(0x1C);
   all.Push("getLocal").Op(0x52).Op(0x1D);
-  all.Push("so").Op(0x1C).Push("data").Op(0x4E).Push("visits").Op(0x4E).PushUndefined();
-  all.Op(0x49).Op(0x12);  // Equals2, Not: jump when a value was found
-  all.Branch(0x9D, static_cast<int16_t>(notFound.code.size()));
-  all.code += notFound.code + found.code;
+  all.SaveVisits(1);
   all.Op(0x00);
   test::SwfSpec spec;
   spec.version = 8;
-  spec.frames = 3;
+  spec.frames = 2;
   spec.frameRate = 12;
+  spec.stopFrames = {1};
   return test::PlainSwf(spec, SwfTag(12, all.code));
 }
+
+// A loopback port that only counts who comes.
+class CountingListener {
+ public:
+  CountingListener() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(m_fd, 16);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+    m_port = ntohs(address.sin_port);
+  }
+  ~CountingListener() { ::close(m_fd); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  int Visits() {
+    for (int fd; (fd = ::accept(m_fd, nullptr, nullptr)) >= 0;) {
+      ::close(fd);
+      ++m_visits;
+    }
+    return m_visits;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
+  int m_visits = 0;
+};
 
 class SavedData : public ::testing::Test {
  protected:
@@ -119,6 +122,9 @@ class SavedData : public ::testing::Test {
     fs::create_directories(content / "lesson" / "d" / "0010");
     std::ofstream(content / "lesson" / "d" / "0010" / "visits.swf", std::ios::binary)
         << SharedObjectMovie();
+    elsewhere = new CountingListener;
+    std::ofstream(content / "lesson" / "d" / "0010" / "leaving.swf", std::ios::binary)
+        << LeavingMovie(elsewhere->Url());
     test::ServerProcess::Options options;
     options.contentDir = content.string();
     server = new test::ServerProcess(options);
@@ -126,6 +132,8 @@ class SavedData : public ::testing::Test {
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
+    delete elsewhere;
+    elsewhere = nullptr;
   }
 
   // Plays the movie for the learner whose saved data is in file and
@@ -146,9 +154,41 @@ class SavedData : public ::testing::Test {
   }
 
   static test::ServerProcess* server;
+  static CountingListener* elsewhere;
 };
 
 test::ServerProcess* SavedData::server = nullptr;
+CountingListener* SavedData::elsewhere = nullptr;
+
+// The movie runs, saves what it may, and goes nowhere: the view stays on
+// the player page, the other server never hears from it, and the
+// learner's saves hold only what the movie saved.
+TEST_F(SavedData, AMovieCannotLeaveThePlayerPage) {
+  ASSERT_TRUE(RufflePlayer::Available()) << "the player's files are not beside the build";
+  if (std::getenv("ZORVA_SAVED_DATA_RUN")) GTEST_SKIP() << "one process is enough";
+  const fs::path dir = fs::path(::testing::TempDir()) / "saved_data_leaving";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "movies.json").string();
+  test::WriteBytes(file, R"({"items":{"kept":"1"},"zorva-movie-storage":1})");
+  RufflePlayer player;
+  player.KeepSavedData(Text(file));
+  player.resize(320, 240);
+  player.show();
+  player.LoadMovie(0, Text(server->BaseUrl()) + "/lesson/d/0010/leaving.swf");
+  player.Play();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.SavedData().Items().size() == 2; }, kWaitMs))
+      << "the movie ran to its save";
+  QTest::qWait(2000);  // time for anything it started to arrive
+  EXPECT_TRUE(PlayerSchemeHandler::IsPageUrl(player.page()->url()))
+      << player.page()->url().toString().toStdString();
+  EXPECT_EQ(elsewhere->Visits(), 0);
+  const QStringList keys = player.SavedData().Items().keys();
+  ASSERT_EQ(keys.size(), 2) << keys.join(' ').toStdString();
+  EXPECT_TRUE(keys.contains("kept"));
+  EXPECT_FALSE(keys.contains("stolen"));
+  EXPECT_TRUE(player.PageReady());
+}
 
 TEST_F(SavedData, EachLearnerFindsTheirOwnAcrossARestart) {
   ASSERT_TRUE(RufflePlayer::Available()) << "the player's files are not beside the build";
@@ -183,8 +223,8 @@ TEST(MovieStorageFile, DamagedFileIsSetAsideAndTheLimitHolds) {
   {
     MovieStorage storage(file);
     EXPECT_TRUE(storage.Items().isEmpty());
-    storage.Set("key", "value");
-    storage.Set("huge", QString(MovieStorage::kLargest, 'x'));
+    EXPECT_TRUE(storage.Set("key", "value"));
+    EXPECT_FALSE(storage.Set("huge", QString(MovieStorage::kLargest, 'x')));
   }
   int aside = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -194,7 +234,116 @@ TEST(MovieStorageFile, DamagedFileIsSetAsideAndTheLimitHolds) {
   MovieStorage again(file);
   EXPECT_EQ(again.Items(), (QJsonObject{{"key", "value"}}));
   again.Remove("key");
+  again.Flush();
   EXPECT_TRUE(MovieStorage(file).Items().isEmpty());
+}
+
+// A file damaged at every start leaves a few copies for support, not one
+// per start.
+TEST(MovieStorageFile, AFewDamagedCopiesAreKept) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "movie_storage_damaged";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const QString file = QString::fromStdString((dir / "movies.json").string());
+  for (int start = 0; start < 6; ++start) {
+    test::WriteBytes(file.toStdString(), "{ damaged " + std::to_string(start));
+    MovieStorage storage(file);
+  }
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(dir)) copies.push_back(entry.path().string());
+  std::sort(copies.begin(), copies.end());
+  ASSERT_EQ(copies.size(), 3u);
+  EXPECT_EQ(test::ReadFileBytes(copies.back()), "{ damaged 5") << "the newest are kept";
+}
+
+// The limit counts the bytes the file holds, whatever the characters: a
+// storage filled to the limit is written, read back whole at the next start,
+// and one byte more is refused, the item keeping what it had.
+struct LimitRow {
+  const char* name;
+  QString unit;  // repeated to fill the value
+};
+
+class MovieStorageLimit : public ::testing::TestWithParam<LimitRow> {};
+
+TEST_P(MovieStorageLimit, FileAtTheLimitReadsBackAndOneByteMoreIsRefused) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "movie_storage_limit";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const QString file = QString::fromStdString((dir / "movies.json").string());
+  const QString unit = GetParam().unit;
+  const qsizetype unitBytes = MovieStorage::ItemBytes("", unit) - 6;
+  const qsizetype room = MovieStorage::kLargest - MovieStorage::ItemBytes("k", "");
+  QString value = unit.repeated(room / unitBytes) + QString(room % unitBytes, 'a');
+  {
+    MovieStorage storage(file);
+    ASSERT_TRUE(storage.Set("k", value));
+    EXPECT_EQ(storage.Size(), MovieStorage::kLargest);
+    EXPECT_FALSE(storage.Set("k", value + "a"));
+    EXPECT_FALSE(storage.Set("k2", ""));
+    EXPECT_EQ(storage.Items().value("k").toString(), value);
+    storage.Flush();
+    // {"items":{"k":"..."},"zorva-movie-storage":1}: the items as counted,
+    // less the comma after the last one, in 36 bytes of envelope.
+    EXPECT_EQ(static_cast<qsizetype>(fs::file_size(dir / "movies.json")),
+              MovieStorage::kLargest - 1 + 36);
+  }
+  MovieStorage again(file);
+  EXPECT_EQ(again.Items().value("k").toString(), value);
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename(), "movies.json") << "nothing was set aside";
+  }
+}
+
+const LimitRow kLimitRows[] = {
+    {"Ascii", "x"},
+    {"Chinese", QString::fromUtf8("中")},
+    {"ControlCharacter", QString(QChar(1))},
+    {"LineBreak", "\n"},
+    {"QuoteAndBackslash", "\"\\"},
+    {"Delete", QString(QChar(0x7f))},
+    {"OutsideTheBasicPlane", QString::fromUtf8("😀")},
+    {"LoneSurrogate", QString(QChar(0xd800))},
+};
+
+INSTANTIATE_TEST_SUITE_P(Characters, MovieStorageLimit, ::testing::ValuesIn(kLimitRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Changes reach the file by themselves within about a second, without
+// waiting for the storage to end, and a program killed after that keeps
+// them. The writing happens on another thread: the caller never waits.
+TEST(MovieStorageFile, ChangesReachTheFileSoonWithoutAnEnd) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "movie_storage_soon";
+  const char* child = std::getenv("ZORVA_STORAGE_CHILD");
+  if (child) {
+    // The program to be killed: it saves and then keeps running.
+    static MovieStorage* storage = new MovieStorage(QString::fromUtf8(child));
+    for (int i = 0; i < 41; ++i) storage->Set(QString("item%1").arg(i), QString(i, 'v'));
+    std::printf("saved\n");
+    std::fflush(stdout);
+    QTest::qSleep(60000);
+    return;
+  }
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "movies.json").string();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("ZORVA_STORAGE_CHILD", QString::fromStdString(file));
+  process.setProcessEnvironment(environment);
+  process.start(QFile::symLinkTarget("/proc/self/exe"),
+                {"--gtest_filter=MovieStorageFile.ChangesReachTheFileSoonWithoutAnEnd"});
+  ASSERT_TRUE(process.waitForReadyRead(kWaitMs));
+  bool written = false;
+  for (int waited = 0; !written && waited < kWaitMs; waited += 50) {
+    written = MovieStorage(QString::fromStdString(file)).Items().size() == 41;
+    if (!written) QTest::qSleep(50);
+  }
+  EXPECT_TRUE(written);
+  process.kill();
+  process.waitForFinished();
+  const MovieStorage after(QString::fromStdString(file));
+  EXPECT_EQ(after.Items().value("item40").toString(), QString(40, 'v'));
 }
 
 }  // namespace
