@@ -230,6 +230,14 @@ e2e_sign_in() {
   # The events go to the dialog in order: no pause is needed between them.
   e2e_click "$login" $e2e_login_user_name
   [ -z "$replace" ] || xdotool key ctrl+a
+  # xdotool types a character outside the keyboard's map by remapping a
+  # spare key, and the first such key can reach the program before the new
+  # map does: a throwaway one goes first, and is taken back.
+  if LC_ALL=C.UTF-8 grep -qP '[^\x00-\x7f]' <<<"$1"; then
+    xdotool type --delay 30 "·"
+    sleep 0.2
+    xdotool key BackSpace
+  fi
   xdotool type --delay 30 "$1"
   xdotool key Tab
   xdotool type --delay 30 "$2"
