@@ -17,6 +17,7 @@
 
 #include "core/pending_file.h"
 #include "tools/command.h"
+#include "updater/job_destination.h"
 #include "updater/job_keys.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
@@ -133,6 +134,9 @@ int MakeJob(const std::vector<std::string>& all) {
   job.versionFile = Text(versionFile);
   for (const fs::path& path : files) {
     const fs::path relative = path.lexically_relative(dir);
+    if (std::optional<std::string> why = NotAProgramFile(relative.generic_string())) {
+      return Fail(*why);
+    }
     JobFile file;
     file.local = Text(relative.generic_string());
     const auto given = urls.find(relative.generic_string());
@@ -234,6 +238,8 @@ const std::vector<Command>& Commands() {
        "only over an older one, read from --version-file (a file of the job, relative\n"
        "to DIR; default zorva.xml, the program's version file; an item's version file\n"
        "holds its number in a version element).\n"
+       "A job brings program files only: the client's and the updater's locks, the\n"
+       "users file, the log, dl/, learners/ and temporary files are refused.\n"
        "Sign the result with sign-job.",
        MakeJob},
       {"sign-job", "sign-job JOB PRIVATE_KEY_FILE", "sign an update job",

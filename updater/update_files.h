@@ -114,6 +114,12 @@ Fd TakeUpdateLock(int work, bool* busy, std::string* error);
 // second copy of itself into a folder an update is changing.
 bool UpdateLockHeld(const std::string& workDir);
 
+// The client's own names in the working directory: the file it holds a
+// lock on (flock, exclusive) for as long as it runs, one client per folder,
+// and the socket a later start finds it through.
+inline constexpr char kClientLockFile[] = "zorva.lock";
+inline constexpr char kClientSocketFile[] = "zorva.socket";
+
 // Removes a folder and everything in it, never following a link.
 void RemoveTree(int at, const std::string& name);
 

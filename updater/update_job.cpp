@@ -14,6 +14,7 @@
 #include "core/toolkit.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
+#include "updater/job_destination.h"
 #include "updater/shown_text.h"
 
 namespace zorva {
@@ -131,6 +132,7 @@ JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
       return Refuse("更新任务中的目标路径不安全（必须是工作目录内的相对路径）：" +
                     Quoted(file.local.view()) + "。");
     }
+    if (std::optional<std::string> why = NotAProgramFile(file.local.view())) return Refuse(*why);
     if (const size_t longest = LongestPart(file.local.view()); longest > nameMax) {
       return Refuse("更新任务中的目标路径 " + Quoted(file.local.view()) + " 有一段名字长 " +
                     std::to_string(longest) + " 字节，超过了文件系统允许的 " +

@@ -31,6 +31,7 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
+#include "updater/job_destination.h"
 #include "updater/job_keys.h"
 #include "updater/shown_text.h"
 #include "updater/update_files.h"
@@ -171,24 +172,19 @@ DestinationCheck CheckDestination(int work, const std::string& local) {
   }
 }
 
-// Refuses destinations that the file system would send outside the working
-// directory (through a symbolic link) or that are folders, before any
-// traffic; the same is asked again, from folder handles, when each file is
-// put in place.
-std::optional<std::string> CheckDestinations(const UpdateJob& job, int work) {
+// Refuses destinations that are the users' saved passwords (the reader of
+// the job knows every other name that is not the program's), that the file
+// system would send outside the working directory (through a symbolic link)
+// or that are folders, before any traffic; the last two are asked again,
+// from folder handles, when each file is put in place.
+std::optional<std::string> CheckDestinations(const UpdateJob& job, int work, const Text& workDir) {
+  const std::vector<std::string> passwordFiles = SavedPasswordFiles(workDir);
   for (const JobFile& file : job.files) {
-    // The staging folders are the updater's own; a file put there would be
-    // removed with them.
-    if (file.local.view().starts_with("dl/update-")) {
-      return "更新任务中的目标路径位于更新程序的临时文件夹中：" + Shown(file.local.view());
-    }
-    // Replaced, the lock file would be another file: a second updater
-    // would lock that one while the first still runs.
-    if (file.local == kUpdateLockFile) {
-      return "更新任务中的目标路径是更新程序的锁文件：" + Shown(file.local.view());
+    if (std::optional<std::string> why = NotAProgramFile(file.local.view(), passwordFiles)) {
+      return *why + "没有修改任何文件。";
     }
     const DestinationCheck check = CheckDestination(work, file.local.str());
-    if (!check.error.empty()) return check.error;
+    if (!check.error.empty()) return check.error + "。没有修改任何文件。";
   }
   return {};
 }
@@ -605,8 +601,8 @@ UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
   if (std::optional<std::string> error = WritesAnotherVersionFile(job, options.workDir)) {
     return outcome(UpdateOutcome::Refused, *error + "没有修改任何文件。");
   }
-  if (std::optional<std::string> error = CheckDestinations(job, work.Get())) {
-    return outcome(UpdateOutcome::Refused, *error + "。没有修改任何文件。");
+  if (std::optional<std::string> error = CheckDestinations(job, work.Get(), options.workDir)) {
+    return outcome(UpdateOutcome::Refused, *error);
   }
   // What is already in place as the job has it is neither fetched nor
   // replaced.

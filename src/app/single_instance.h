@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/update_files.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,11 +10,11 @@ class QSocketNotifier;
 
 namespace zorva {
 
-// The lock file that makes the client one per working directory; the kernel
-// drops its lock with the process, however it ends.
-inline constexpr char kClientLockFile[] = "zorva.lock";
-// Where a later start finds the running client, in the working directory.
-inline constexpr char kClientSocketFile[] = "zorva.socket";
+// The lock file that makes the client one per working directory
+// (kClientLockFile; the kernel drops its lock with the process, however it
+// ends) and the socket where a later start finds the running client
+// (kClientSocketFile) are named beside the updater's lock, which keeps away
+// from both.
 
 // Whether an updater holds the working directory dir: the folder's lock, or
 // (an updater from before that lock) the lock on the staging folder

@@ -20,6 +20,7 @@
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
 #include "updater/job_keys.h"
+#include "updater/shown_text.h"
 #include "updater/update_files.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
@@ -116,10 +117,19 @@ class ApplyJob : public ::testing::Test {
   // Signs the job (by default it installs 2.1, with its first file as the
   // version file) and runs it. What it should leave unchanged is the working
   // directory as it was, but for the job, which any run uses up.
-  UpdateResult Run() {
+  UpdateResult Run() { return RunEdited({}, {}); }
+  // The same with from replaced by to in the composed body before it is
+  // signed: for values the writer refuses to write.
+  UpdateResult RunEdited(const std::string& from, const std::string& to) {
     if (m_job.version.IsEmpty()) m_job.version = "2.1";
     if (m_job.versionFile.IsEmpty()) m_job.versionFile = m_job.files.front().local;
-    Write(m_work / kJobFile, SignJobBody(ComposeJobBody(m_job).value(), kKey));
+    std::string body = ComposeJobBody(m_job).value();
+    if (!from.empty()) {
+      const size_t at = body.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) body.replace(at, from.size(), to);
+    }
+    Write(m_work / kJobFile, SignJobBody(body, kKey));
     return RunWritten();
   }
   UpdateResult RunWritten() {
@@ -423,6 +433,68 @@ TEST_F(ApplyJob, AJobMayNotWriteAnotherJobsVersionFile) {
   m_job.version = "2.2";
   m_job.versionFile = "zorva.xml";
   EXPECT_EQ(Run().outcome, UpdateOutcome::Applied);
+}
+
+// A job brings program files only: the locks, the socket, the user's own
+// files and what they are written through stay out of its reach, wherever
+// its signature comes from.
+TEST_F(ApplyJob, AJobWritesOnlyProgramFiles) {
+  Write(m_work / "zorva_user.xml",
+        "<user name=\"ann\" order=\"1\" />\n<default_user_name>ann</default_user_name>\n"
+        "<auto_login>true</auto_login>\n");
+  Write(m_work / "ann.dat", "ann's saved password");
+  Write(m_work / "learners/ann/progress.txt", "ann's progress");
+  Write(m_work / "zorva.lock", "");
+  struct Case {
+    const char* local;
+    bool applied;
+  } cases[] = {
+      {"zorva.lock", false},
+      {"zorva.lock/x", false},
+      {"zupdate.lock", false},
+      {"zorva.socket", false},
+      {"learners/ann/progress.txt", false},
+      {"learners/\xe5\xbc\xa0\xe4\xb8\x89/movies.json", false},
+      {"learners", false},
+      {"zorva_user.xml", false},
+      {"ann.dat", false},  // a listed user's saved password
+      {"ann.dat.Ab12Cd", false},
+      {"zorva.log", false},
+      {"zorva.log.1", false},
+      {"dl/download.xml", false},
+      {"dl/update-0123456789ab/new/1", false},
+      {"temp.tmp", false},
+      {"zorva_user.xml.Xy98Zw", false},
+      {".zorva-write-Q1w2E3", false},
+      {"help/help.htm", true},
+      {"games/bin/shuzi.exe", true},
+      {"help/zorva.lock", true},  // only the working directory's own is the lock
+      {"games/learners/x.txt", true},
+      {"bob.dat", true},  // nobody of that name signed in here
+      {"learners.htm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    m_job = {};
+    AddFile("zorva.xml", "<zorva>2.1</zorva>");
+    AddFile("placeholder", "from the job");
+    m_job.versionFile = "zorva.xml";
+    m_job.version = "2.1";
+    const size_t requestsBefore = m_server.Requests().size();
+    const UpdateResult result =
+        RunEdited(">placeholder</local>", ">" + std::string(c.local) + "</local>");
+    if (c.applied) {
+      EXPECT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
+      EXPECT_EQ(test::ReadFileBytes(m_work / c.local), "from the job");
+      continue;
+    }
+    EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+    EXPECT_TRUE(result.message.starts_with("更新任务要改写")) << result.message;
+    EXPECT_NE(result.message.find(Shown(c.local)), std::string::npos) << result.message;
+    EXPECT_TRUE(result.message.ends_with("没有修改任何文件。")) << result.message;
+    EXPECT_EQ(m_server.Requests().size(), requestsBefore);
+    ExpectUnchanged();
+  }
 }
 
 // A job file larger than any job is refused without being read, and goes
