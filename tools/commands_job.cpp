@@ -19,6 +19,7 @@
 #include "tools/command.h"
 #include "updater/job_destination.h"
 #include "updater/job_keys.h"
+#include "updater/job_version.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
 
@@ -109,6 +110,11 @@ int MakeJob(const std::vector<std::string>& all) {
   }
   if (args.size() != 3) return UsageError("make-job");
   if (version.empty()) return Fail("make-job needs --version: the version the job installs");
+  if (!IsPlainVersion(version)) {
+    return Fail("--version " + version +
+                " is not a plain number: digits with at most one point, greater than 0, at most " +
+                std::to_string(kMaxJobVersionLength) + " characters");
+  }
   if (versionFile.empty()) versionFile = "zorva.xml";
   const fs::path dir = args[0];
   std::string prefix = args[1];
@@ -237,7 +243,8 @@ const std::vector<Command>& Commands() {
        "--version names the version the job installs; the updater applies the job\n"
        "only over an older one, read from --version-file (a file of the job, relative\n"
        "to DIR; default zorva.xml, the program's version file; an item's version file\n"
-       "holds its number in a version element).\n"
+       "holds its number in a version element). VERSION is a plain number: digits\n"
+       "with at most one point (2, 2.1, 10.25), at most 16 characters.\n"
        "A job brings program files only: the client's and the updater's locks, the\n"
        "users file, the log, dl/, learners/ and temporary files are refused.\n"
        "Sign the result with sign-job.",

@@ -15,6 +15,7 @@
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "updater/job_destination.h"
+#include "updater/job_version.h"
 #include "updater/shown_text.h"
 
 namespace zorva {
@@ -159,8 +160,13 @@ JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
                     "。");
     }
   }
-  if (TextToFloat(job.version) <= 0) {
+  if (job.version.IsEmpty()) {
     return Refuse("更新任务没有写明它安装的版本 version（应为大于 0 的数）。");
+  }
+  if (!IsPlainVersion(job.version.view())) {
+    return Refuse("更新任务安装的版本 version（" + ShownShort(job.version.view(), 40) +
+                  "）不是一个普通的数：版本应大于 0，只由数字和最多一个小数点组成，最长 " +
+                  std::to_string(kMaxJobVersionLength) + " 个字符。");
   }
   if (!destinations.count(job.versionFile.str())) {
     return Refuse("更新任务的版本文件 version_file（" + Shown(job.versionFile.view()) +

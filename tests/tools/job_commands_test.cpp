@@ -180,5 +180,32 @@ TEST_F(JobCommands, MakeJobListsProgramFilesOnly) {
   }
 }
 
+TEST_F(JobCommands, MakeJobTakesPlainVersionsOnly) {
+  Write("pkg/zorva.xml", "<zorva>2.1</zorva>");
+  struct Case {
+    std::string version;
+    bool made;
+  } cases[] = {
+      {"2", true},     {"2.1", true},
+      {"10.25", true}, {"nan", false},
+      {"inf", false},  {"1e40", false},
+      {"0x10", false}, {"2.0abc", false},
+      {"", false},     {std::string(300, '1'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version.substr(0, 20));
+    fs::remove(m_dir / "job.xml");
+    const Result r = Run({"make-job", Path("pkg"), "/dl", Path("job.xml"), "--version", c.version});
+    EXPECT_EQ(r.exitCode, c.made ? 0 : 1) << r.err;
+    EXPECT_EQ(fs::exists(m_dir / "job.xml"), c.made);
+    if (c.made) {
+      EXPECT_NE(ReadFileBytes(Path("job.xml")).find("<version>" + c.version + "</version>"),
+                std::string::npos);
+    } else if (!c.version.empty()) {
+      EXPECT_NE(r.err.find("not a plain number"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorva

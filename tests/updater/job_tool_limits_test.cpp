@@ -68,9 +68,9 @@ TEST_F(JobToolLimits, NamesLongerThanAFileSystemHoldsAreNeitherSignedNorVerified
   EXPECT_NE(verify.err.find("超过了文件系统允许的 255 字节"), std::string::npos) << verify.err;
 }
 
-// What the updater would refuse for what it writes is refused before it is
-// signed, and when it comes signed by other means.
-TEST_F(JobToolLimits, OnlyProgramFilesAreSignedOrVerified) {
+// What the updater would refuse for what it writes or installs is refused
+// before it is signed, and when it comes signed by other means.
+TEST_F(JobToolLimits, OnlyProgramFilesAndPlainVersionsAreSignedOrVerified) {
   struct Case {
     std::string from, to;
     const char* messagePart;
@@ -83,6 +83,8 @@ TEST_F(JobToolLimits, OnlyProgramFilesAreSignedOrVerified) {
       {"help/a.htm", "zorva.log", "日志文件"},
       {"help/a.htm", "dl/download.xml", "下载文件夹"},
       {"help/a.htm", "zorva_user.xml.Ab12Cd", "临时文件"},
+      {"<version>2.1<", "<version>nan<", "版本 version（nan）不是一个普通的数"},
+      {"<version>2.1<", "<version>1e40<", "版本 version（1e40）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);

@@ -497,6 +497,38 @@ TEST_F(ApplyJob, AJobWritesOnlyProgramFiles) {
   }
 }
 
+// A version is a plain number: anything a float reader takes besides would
+// order jobs as nobody meant ("nan" is neither newer nor older, "inf" is
+// newer than every later job).
+TEST_F(ApplyJob, AJobsVersionIsAPlainNumber) {
+  struct Case {
+    std::string version;
+    bool applied;
+  } cases[] = {
+      {"2", true},  // 2.0 again: a repair
+      {"2.1", true},     {"10.25", true}, {"nan", false},
+      {"inf", false},    {"1e40", false}, {"0x10", false},
+      {"2.0abc", false}, {"", false},     {std::string(300, '9'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version.substr(0, 20));
+    Write(m_work / "zorva.xml", "<zorva>2.0</zorva>");
+    m_job = {};
+    AddFile("zorva.xml", "<zorva>2.0</zorva>");
+    AddFile("help/new.htm", "new");
+    m_job.version = "9.9";
+    const UpdateResult result =
+        RunEdited("<version>9.9</version>", "<version>" + c.version + "</version>");
+    if (c.applied) {
+      EXPECT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
+      continue;
+    }
+    EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+    EXPECT_NE(result.message.find("版本 version"), std::string::npos) << result.message;
+    ExpectUnchanged();
+  }
+}
+
 // A job file larger than any job is refused without being read, and goes
 // with the run's staging folder.
 TEST_F(ApplyJob, AJobFileOverTheLimitIsRefusedUnread) {
