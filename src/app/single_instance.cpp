@@ -124,9 +124,13 @@ SingleInstance::Claim SingleInstance::Take(bool restarted, int patience) {
     if (!wait()) return Claim::AnotherClient;
   }
   while (UpdateUnderWay(m_dir)) {
-    if (wait()) continue;
-    if (restarted) {
-      qWarning("the updater that started this client still holds the folder; going on");
+    // The updater lets go of the folder's lock before it starts the client
+    // again: whoever holds it now is another updater, changing the files
+    // this client would run on.
+    const bool folderLocked = UpdateLockHeld(m_dir);
+    if (!folderLocked && wait()) continue;
+    if (restarted && !folderLocked) {
+      qWarning("the updater that started this client still holds its staging folder; going on");
       break;
     }
     ::close(m_lock);

@@ -41,8 +41,11 @@ class SingleInstance {
 
   // Takes the working directory. A client the updater starts again after an
   // update (restarted) waits up to `patience` milliseconds for the client
-  // it replaces to have ended and for the updater to let go of the folder;
-  // what that updater still holds then is its end, not an update.
+  // it replaces to have ended. No client runs while the folder's update lock
+  // is held, restarted or not: the updater lets go of it before it starts
+  // the client again, so whoever holds it is another updater. A staging
+  // folder still locked without the folder's lock (an updater from before
+  // that lock) is waited for as long, and then taken for that updater's end.
   Claim Take(bool restarted, int patience = 10000);
 
   // Asks the client that holds the working directory to bring its windows

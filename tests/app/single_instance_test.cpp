@@ -81,18 +81,34 @@ TEST_F(SingleInstanceTest, TheFirstHoldsTheFolderUntilItEnds) {
   EXPECT_EQ(next.Take(false), SingleInstance::Claim::First);
 }
 
-TEST_F(SingleInstanceTest, NoStartWhileAnUpdateHoldsTheFolderButTheUpdatersOwnRestart) {
+TEST_F(SingleInstanceTest, NoStartWhileAnUpdaterHoldsTheFolderNotEvenARestart) {
   const int folder = HoldUpdaterLock();
   {
     SingleInstance during(m_dir);
     EXPECT_EQ(during.Take(false), SingleInstance::Claim::UpdateUnderWay);
   }
   {
-    // It let go of the client lock when it refused.
+    // Told it was restarted (ZORVA_CLIENT_PID naming another process), it
+    // still runs on no folder an updater is changing: the updater that
+    // restarts a client has let go of the lock before.
     SingleInstance restarted(m_dir);
-    EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::First);
+    EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::UpdateUnderWay);
   }
   ::close(folder);
+  // It let go of the client lock when it refused.
+  SingleInstance after(m_dir);
+  EXPECT_EQ(after.Take(false), SingleInstance::Claim::First);
+}
+
+TEST_F(SingleInstanceTest, ARestartGoesOnPastAStagingFolderAnOlderUpdaterStillHolds) {
+  const int staging = HoldStagingFolder();
+  {
+    SingleInstance during(m_dir);
+    EXPECT_EQ(during.Take(false), SingleInstance::Claim::UpdateUnderWay);
+  }
+  SingleInstance restarted(m_dir);
+  EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::First);
+  ::close(staging);
 }
 
 TEST_F(SingleInstanceTest, ALaterStartAsksTheFirstToShowItself) {
