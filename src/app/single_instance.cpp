@@ -78,7 +78,8 @@ bool UpdateUnderWay(const std::string& dir) {
   return held;
 }
 
-SingleInstance::SingleInstance(std::string dir) : m_dir(std::move(dir)) {}
+SingleInstance::SingleInstance(std::string dir, LockCall lock)
+    : m_dir(std::move(dir)), m_lockCall(lock ? lock : ::flock) {}
 
 SingleInstance::~SingleInstance() {
   m_server.reset();
@@ -104,9 +105,15 @@ bool SingleInstance::TryLock() {
              kClientLockFile, std::strerror(errno));
     return true;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (m_lockCall(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    if (error == EWOULDBLOCK) return false;
+    // Some file systems (network ones, among them) hold no locks at all:
+    // the client runs there as where the lock file cannot be made.
+    qWarning("cannot lock %s/%s (%s): not guarding against a second client", m_dir.c_str(),
+             kClientLockFile, std::strerror(error));
+    return true;
   }
   m_lock = fd;
   return true;

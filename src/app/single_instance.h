@@ -33,8 +33,13 @@ class SingleInstance {
     UpdateUnderWay,  // an updater holds the working directory
   };
 
+  // The call that locks the client's lock file, flock's: a test stands in
+  // for a file system that refuses every lock.
+  using LockCall = int (*)(int fd, int operation);
+
   // dir is the working directory, which is also the current directory.
-  explicit SingleInstance(std::string dir);
+  // lock is the lock call (flock when none is given).
+  explicit SingleInstance(std::string dir, LockCall lock = nullptr);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -46,6 +51,9 @@ class SingleInstance {
   // the client again, so whoever holds it is another updater. A staging
   // folder still locked without the folder's lock (an updater from before
   // that lock) is waited for as long, and then taken for that updater's end.
+  // A lock file the client cannot open or lock (a file system without locks)
+  // guards nothing: the client runs, with a warning in the log; only a lock
+  // held elsewhere means another client.
   Claim Take(bool restarted, int patience = 10000);
 
   // Asks the client that holds the working directory to bring its windows
@@ -61,6 +69,7 @@ class SingleInstance {
   bool TryLock();
 
   std::string m_dir;
+  LockCall m_lockCall;
   int m_dirFd = -1;
   int m_lock = -1;
   std::unique_ptr<QSocketNotifier> m_server;

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -109,6 +110,36 @@ TEST_F(SingleInstanceTest, ARestartGoesOnPastAStagingFolderAnOlderUpdaterStillHo
   SingleInstance restarted(m_dir);
   EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::First);
   ::close(staging);
+}
+
+// The lock call's answer decides: only a lock held elsewhere means another
+// client; a file system that holds no locks runs the client unguarded.
+int g_lockError = 0;
+int FakeLock(int, int) {
+  if (g_lockError == 0) return 0;
+  errno = g_lockError;
+  return -1;
+}
+
+TEST_F(SingleInstanceTest, OnlyALockHeldElsewhereMeansAnotherClient) {
+  struct Case {
+    const char* name;
+    int error;
+    SingleInstance::Claim claim;
+    bool guarded;  // whether it holds the folder (and so listens for later starts)
+  } cases[] = {
+      {"taken", 0, SingleInstance::Claim::First, true},
+      {"held by another client", EWOULDBLOCK, SingleInstance::Claim::AnotherClient, false},
+      {"a file system without locks", ENOLCK, SingleInstance::Claim::First, false},
+      {"a lock call the file system does not know", EINVAL, SingleInstance::Claim::First, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_lockError = c.error;
+    SingleInstance instance(m_dir, FakeLock);
+    EXPECT_EQ(instance.Take(false), c.claim);
+    if (c.claim == SingleInstance::Claim::First) EXPECT_EQ(instance.Listen({}), c.guarded);
+  }
 }
 
 TEST_F(SingleInstanceTest, ALaterStartAsksTheFirstToShowItself) {
