@@ -23,6 +23,7 @@
 #include "controls/artwork.h"
 #include "core/cp936.h"
 #include "core/pump.h"
+#include "platform/broken_pipes.h"
 #include "platform/log_file.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
@@ -148,6 +149,9 @@ void KeepShown(zorva::UpdateWindow& window, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed stderr must not stop the updater before it starts the client
+  // again.
+  zorva::SurviveBrokenPipes();
   const bool recoverOnly = argc == 2 && std::strcmp(argv[1], "--recover") == 0;
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("zupdate.exe %s\n%s\n", ZORVA_VERSION, zorva::TrustedKeyDescription().c_str());
