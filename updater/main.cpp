@@ -27,6 +27,7 @@
 #include "platform/log_file.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
+#include "platform/qt_translations.h"
 #include "platform/quit.h"
 #include "platform/shell.h"
 #include "updater/job_keys.h"
@@ -220,6 +221,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<QCoreApplication> app;
   if (gui) {
     app = std::make_unique<QApplication>(argc, argv);
+    // The message boxes' buttons in Chinese, as the client's.
+    if (!zorva::InstallQtTranslations())
+      qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
   } else {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
