@@ -128,12 +128,28 @@ class Staging {
 };
 
 // How a destination's folder path looks before anything is changed: the
-// folders still missing, or why it cannot be written.
+// folders still missing, or why it cannot be written and what the user can
+// do about it.
 struct DestinationCheck {
   std::vector<std::string> missingFolders;
   bool hasOld = false;
   std::string error;
+  std::string advice;  // whole sentences, or nothing
 };
+
+// The refusal a failed check gives, in whole sentences.
+std::string RefusalOf(const DestinationCheck& check) {
+  return check.error + "。没有修改任何文件。" + check.advice;
+}
+
+// Where the open working directory is, for a message that sends the user
+// there; empty when the system does not say.
+std::string WorkingDirectoryName(int work) {
+  char name[4096];
+  const ssize_t n = ::readlink(FolderPath(work).c_str(), name, sizeof name);
+  return n > 0 && static_cast<size_t>(n) < sizeof name ? std::string(name, static_cast<size_t>(n))
+                                                       : std::string();
+}
 
 DestinationCheck CheckDestination(int work, const std::string& local) {
   DestinationCheck check;
@@ -147,7 +163,12 @@ DestinationCheck CheckDestination(int work, const std::string& local) {
     const bool exists = at.Ok() && ::fstatat(at.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (slash == std::string::npos) {
       if (exists && S_ISDIR(st.st_mode)) {
+        // What is in it is not the job's to know, so it stays; the user
+        // decides what becomes of it.
+        const std::string dir = WorkingDirectoryName(work);
         check.error = "更新任务中的目标路径是一个文件夹：" + Shown(local);
+        check.advice = "请先把文件夹 " + Shown(dir.empty() ? local : dir + "/" + local) +
+                       " 删除或改名，再重新更新。";
       }
       check.hasOld = exists;
       return check;
@@ -184,7 +205,7 @@ std::optional<std::string> CheckDestinations(const UpdateJob& job, int work, con
       return *why + "没有修改任何文件。";
     }
     const DestinationCheck check = CheckDestination(work, file.local.str());
-    if (!check.error.empty()) return check.error + "。没有修改任何文件。";
+    if (!check.error.empty()) return RefusalOf(check);
   }
   return {};
 }
@@ -209,8 +230,7 @@ UpdateResult InstallStaged(const UpdateJob& job, const std::vector<size_t>& whic
   for (size_t i : order) {
     const std::string local = job.files[i].local.str();
     DestinationCheck check = CheckDestination(work, local);
-    if (!check.error.empty())
-      return Outcome(UpdateOutcome::Refused, check.error + "。没有修改任何文件。");
+    if (!check.error.empty()) return Outcome(UpdateOutcome::Refused, RefusalOf(check));
     for (std::string& folder : check.missingFolders) {
       if (folders.insert(folder).second) journal.createdFolders.push_back(std::move(folder));
     }

@@ -529,6 +529,21 @@ TEST_F(ApplyJob, AJobsVersionIsAPlainNumber) {
   }
 }
 
+// A folder where a job's file goes is left as it is (what it holds is not
+// the job's), and the user is told which one to remove or rename.
+TEST_F(ApplyJob, AFolderWhereAFileGoesIsNamedForTheUser) {
+  Write(m_work / "tool.bin/mine.txt", "mine");
+  AddFile("zorva.xml", "<zorva>2.1</zorva>");
+  AddFile("tool.bin", "the program");
+  m_job.versionFile = "zorva.xml";
+  const UpdateResult result = Run();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+  EXPECT_EQ(result.message,
+            "更新任务中的目标路径是一个文件夹：tool.bin。没有修改任何文件。请先把文件夹 " +
+                fs::canonical(m_work).string() + "/tool.bin 删除或改名，再重新更新。");
+  ExpectUnchanged();
+}
+
 // A job file larger than any job is refused without being read, and goes
 // with the run's staging folder.
 TEST_F(ApplyJob, AJobFileOverTheLimitIsRefusedUnread) {
