@@ -206,6 +206,11 @@ int main(int argc, char** argv) {
           qWarning("%s", copied.message.c_str());
           return 1;
         }
+        // The launcher starts the client all the same: as a second start,
+        // it brings the running one to the front.
+        if (copied.message.starts_with(zorva::kClientRunsHere)) {
+          qInfo("%s", copied.message.c_str());
+        }
         return 0;
       default:
         qWarning("%s", copied.message.c_str());

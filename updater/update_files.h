@@ -120,6 +120,12 @@ bool UpdateLockHeld(const std::string& workDir);
 inline constexpr char kClientLockFile[] = "zorva.lock";
 inline constexpr char kClientSocketFile[] = "zorva.socket";
 
+// Whether a client now runs in the working directory work: another process
+// holds the client's lock. Asked by taking a shared lock for an instant; a
+// client starting in that instant takes it for another client and ends, as
+// it would for the update lock the asker holds.
+bool ClientLockHeld(int work);
+
 // Removes a folder and everything in it, never following a link.
 void RemoveTree(int at, const std::string& name);
 

@@ -800,6 +800,14 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
                    "the working directory's program (" + Shown(userVersion.view()) +
                        ") is not older than the package's (" + Shown(packageVersion.view()) + ")");
   }
+  // The running client's files stay as they are under it; it takes the
+  // update lock this copy holds before its next start could run on them.
+  if (ClientLockHeld(work.Get())) {
+    return Outcome(UpdateOutcome::Refused,
+                   std::string(kClientRunsHere) + ": the package's program (" +
+                       Shown(packageVersion.view()) +
+                       ") is copied at the next start, once that client has ended");
+  }
   UpdateJob job;
   job.version = packageVersion;
   job.versionFile = kProgramVersionFile;

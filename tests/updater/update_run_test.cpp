@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1005,6 +1006,29 @@ TEST_F(ApplyJob, APackageProgramIsCopiedOnlyWhenNewer) {
       EXPECT_EQ(after, before);
     }
   }
+}
+
+// A package upgrade waits for the running client to end: its files are not
+// replaced under it, and the next start copies them.
+TEST_F(ApplyJob, APackageProgramIsNotCopiedUnderARunningClient) {
+  const fs::path package = m_root / "package";
+  Write(m_work / "zorva", "client 2.0");
+  Write(package / "zorva", "client 2.5");
+  Write(package / "player/player.js", "new in 2.5");
+  Write(package / "zorva.xml", "<zorva>2.5</zorva>");
+  // The client's lock, as a running client holds it.
+  const int client = ::open((m_work / kClientLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::flock(client, LOCK_EX | LOCK_NB), 0);
+  const std::map<std::string, std::string> before = Snapshot(m_work);
+  const UpdateResult running = InstallPackageProgram(Text(m_work.string()), package, m_view);
+  EXPECT_EQ(running.outcome, UpdateOutcome::Refused);
+  EXPECT_TRUE(running.message.starts_with(kClientRunsHere)) << running.message;
+  EXPECT_EQ(Snapshot(m_work), before);
+
+  ::close(client);
+  const UpdateResult next = InstallPackageProgram(Text(m_work.string()), package, m_view);
+  EXPECT_EQ(next.outcome, UpdateOutcome::Applied) << next.message;
+  EXPECT_EQ(test::ReadFileBytes(m_work / "player/player.js"), "new in 2.5");
 }
 
 }  // namespace
