@@ -17,7 +17,9 @@
 
 #include "core/pending_file.h"
 #include "tools/command.h"
+#include "updater/job_destination.h"
 #include "updater/job_keys.h"
+#include "updater/job_version.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
 
@@ -108,6 +110,11 @@ int MakeJob(const std::vector<std::string>& all) {
   }
   if (args.size() != 3) return UsageError("make-job");
   if (version.empty()) return Fail("make-job needs --version: the version the job installs");
+  if (!IsPlainVersion(version)) {
+    return Fail("--version " + version +
+                " is not a plain number: digits with at most one point, greater than 0, at most " +
+                std::to_string(kMaxJobVersionLength) + " characters");
+  }
   if (versionFile.empty()) versionFile = "zorva.xml";
   const fs::path dir = args[0];
   std::string prefix = args[1];
@@ -133,6 +140,9 @@ int MakeJob(const std::vector<std::string>& all) {
   job.versionFile = Text(versionFile);
   for (const fs::path& path : files) {
     const fs::path relative = path.lexically_relative(dir);
+    if (std::optional<std::string> why = NotAProgramFile(relative.generic_string())) {
+      return Fail(*why);
+    }
     JobFile file;
     file.local = Text(relative.generic_string());
     const auto given = urls.find(relative.generic_string());
@@ -233,7 +243,10 @@ const std::vector<Command>& Commands() {
        "--version names the version the job installs; the updater applies the job\n"
        "only over an older one, read from --version-file (a file of the job, relative\n"
        "to DIR; default zorva.xml, the program's version file; an item's version file\n"
-       "holds its number in a version element).\n"
+       "holds its number in a version element). VERSION is a plain number: digits\n"
+       "with at most one point (2, 2.1, 10.25), at most 16 characters.\n"
+       "A job brings program files only: the client's and the updater's locks, the\n"
+       "users file, the log, dl/, learners/ and temporary files are refused.\n"
        "Sign the result with sign-job.",
        MakeJob},
       {"sign-job", "sign-job JOB PRIVATE_KEY_FILE", "sign an update job",

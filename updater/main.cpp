@@ -23,9 +23,11 @@
 #include "controls/artwork.h"
 #include "core/cp936.h"
 #include "core/pump.h"
+#include "platform/broken_pipes.h"
 #include "platform/log_file.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
+#include "platform/qt_translations.h"
 #include "platform/quit.h"
 #include "platform/shell.h"
 #include "updater/job_keys.h"
@@ -148,6 +150,9 @@ void KeepShown(zorva::UpdateWindow& window, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed stderr must not stop the updater before it starts the client
+  // again.
+  zorva::SurviveBrokenPipes();
   const bool recoverOnly = argc == 2 && std::strcmp(argv[1], "--recover") == 0;
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("zupdate.exe %s\n%s\n", ZORVA_VERSION, zorva::TrustedKeyDescription().c_str());
@@ -201,6 +206,11 @@ int main(int argc, char** argv) {
           qWarning("%s", copied.message.c_str());
           return 1;
         }
+        // The launcher starts the client all the same: as a second start,
+        // it brings the running one to the front.
+        if (copied.message.starts_with(zorva::kClientRunsHere)) {
+          qInfo("%s", copied.message.c_str());
+        }
         return 0;
       default:
         qWarning("%s", copied.message.c_str());
@@ -216,6 +226,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<QCoreApplication> app;
   if (gui) {
     app = std::make_unique<QApplication>(argc, argv);
+    // The message boxes' buttons in Chinese, as the client's.
+    if (!zorva::InstallQtTranslations())
+      qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
   } else {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }

@@ -221,6 +221,11 @@ bool UpdateLockHeld(const std::string& workDir) {
   return ::fcntl(fd.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+bool ClientLockHeld(int work) {
+  const Fd fd(::openat(work, kClientLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.Ok() && ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
 void RemoveTree(int at, const std::string& name) {
   Fd dir = OpenFolder(at, name);
   if (!dir.Ok()) {

@@ -114,6 +114,18 @@ Fd TakeUpdateLock(int work, bool* busy, std::string* error);
 // second copy of itself into a folder an update is changing.
 bool UpdateLockHeld(const std::string& workDir);
 
+// The client's own names in the working directory: the file it holds a
+// lock on (flock, exclusive) for as long as it runs, one client per folder,
+// and the socket a later start finds it through.
+inline constexpr char kClientLockFile[] = "zorva.lock";
+inline constexpr char kClientSocketFile[] = "zorva.socket";
+
+// Whether a client now runs in the working directory work: another process
+// holds the client's lock. Asked by taking a shared lock for an instant; a
+// client starting in that instant takes it for another client and ends, as
+// it would for the update lock the asker holds.
+bool ClientLockHeld(int work);
+
 // Removes a folder and everything in it, never following a link.
 void RemoveTree(int at, const std::string& name);
 

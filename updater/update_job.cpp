@@ -14,6 +14,8 @@
 #include "core/toolkit.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
+#include "updater/job_destination.h"
+#include "updater/job_version.h"
 #include "updater/shown_text.h"
 
 namespace zorva {
@@ -131,6 +133,7 @@ JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
       return Refuse("更新任务中的目标路径不安全（必须是工作目录内的相对路径）：" +
                     Quoted(file.local.view()) + "。");
     }
+    if (std::optional<std::string> why = NotAProgramFile(file.local.view())) return Refuse(*why);
     if (const size_t longest = LongestPart(file.local.view()); longest > nameMax) {
       return Refuse("更新任务中的目标路径 " + Quoted(file.local.view()) + " 有一段名字长 " +
                     std::to_string(longest) + " 字节，超过了文件系统允许的 " +
@@ -157,8 +160,13 @@ JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
                     "。");
     }
   }
-  if (TextToFloat(job.version) <= 0) {
+  if (job.version.IsEmpty()) {
     return Refuse("更新任务没有写明它安装的版本 version（应为大于 0 的数）。");
+  }
+  if (!IsPlainVersion(job.version.view())) {
+    return Refuse("更新任务安装的版本 version（" + ShownShort(job.version.view(), 40) +
+                  "）不是一个普通的数：版本应大于 0，只由数字和最多一个小数点组成，最长 " +
+                  std::to_string(kMaxJobVersionLength) + " 个字符。");
   }
   if (!destinations.count(job.versionFile.str())) {
     return Refuse("更新任务的版本文件 version_file（" + Shown(job.versionFile.view()) +

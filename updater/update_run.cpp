@@ -31,6 +31,7 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
+#include "updater/job_destination.h"
 #include "updater/job_keys.h"
 #include "updater/shown_text.h"
 #include "updater/update_files.h"
@@ -127,12 +128,28 @@ class Staging {
 };
 
 // How a destination's folder path looks before anything is changed: the
-// folders still missing, or why it cannot be written.
+// folders still missing, or why it cannot be written and what the user can
+// do about it.
 struct DestinationCheck {
   std::vector<std::string> missingFolders;
   bool hasOld = false;
   std::string error;
+  std::string advice;  // whole sentences, or nothing
 };
+
+// The refusal a failed check gives, in whole sentences.
+std::string RefusalOf(const DestinationCheck& check) {
+  return check.error + "。没有修改任何文件。" + check.advice;
+}
+
+// Where the open working directory is, for a message that sends the user
+// there; empty when the system does not say.
+std::string WorkingDirectoryName(int work) {
+  char name[4096];
+  const ssize_t n = ::readlink(FolderPath(work).c_str(), name, sizeof name);
+  return n > 0 && static_cast<size_t>(n) < sizeof name ? std::string(name, static_cast<size_t>(n))
+                                                       : std::string();
+}
 
 DestinationCheck CheckDestination(int work, const std::string& local) {
   DestinationCheck check;
@@ -146,7 +163,12 @@ DestinationCheck CheckDestination(int work, const std::string& local) {
     const bool exists = at.Ok() && ::fstatat(at.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (slash == std::string::npos) {
       if (exists && S_ISDIR(st.st_mode)) {
+        // What is in it is not the job's to know, so it stays; the user
+        // decides what becomes of it.
+        const std::string dir = WorkingDirectoryName(work);
         check.error = "更新任务中的目标路径是一个文件夹：" + Shown(local);
+        check.advice = "请先把文件夹 " + Shown(dir.empty() ? local : dir + "/" + local) +
+                       " 删除或改名，再重新更新。";
       }
       check.hasOld = exists;
       return check;
@@ -171,24 +193,19 @@ DestinationCheck CheckDestination(int work, const std::string& local) {
   }
 }
 
-// Refuses destinations that the file system would send outside the working
-// directory (through a symbolic link) or that are folders, before any
-// traffic; the same is asked again, from folder handles, when each file is
-// put in place.
-std::optional<std::string> CheckDestinations(const UpdateJob& job, int work) {
+// Refuses destinations that are the users' saved passwords (the reader of
+// the job knows every other name that is not the program's), that the file
+// system would send outside the working directory (through a symbolic link)
+// or that are folders, before any traffic; the last two are asked again,
+// from folder handles, when each file is put in place.
+std::optional<std::string> CheckDestinations(const UpdateJob& job, int work, const Text& workDir) {
+  const std::vector<std::string> passwordFiles = SavedPasswordFiles(workDir);
   for (const JobFile& file : job.files) {
-    // The staging folders are the updater's own; a file put there would be
-    // removed with them.
-    if (file.local.view().starts_with("dl/update-")) {
-      return "更新任务中的目标路径位于更新程序的临时文件夹中：" + Shown(file.local.view());
-    }
-    // Replaced, the lock file would be another file: a second updater
-    // would lock that one while the first still runs.
-    if (file.local == kUpdateLockFile) {
-      return "更新任务中的目标路径是更新程序的锁文件：" + Shown(file.local.view());
+    if (std::optional<std::string> why = NotAProgramFile(file.local.view(), passwordFiles)) {
+      return *why + "没有修改任何文件。";
     }
     const DestinationCheck check = CheckDestination(work, file.local.str());
-    if (!check.error.empty()) return check.error;
+    if (!check.error.empty()) return RefusalOf(check);
   }
   return {};
 }
@@ -213,8 +230,7 @@ UpdateResult InstallStaged(const UpdateJob& job, const std::vector<size_t>& whic
   for (size_t i : order) {
     const std::string local = job.files[i].local.str();
     DestinationCheck check = CheckDestination(work, local);
-    if (!check.error.empty())
-      return Outcome(UpdateOutcome::Refused, check.error + "。没有修改任何文件。");
+    if (!check.error.empty()) return Outcome(UpdateOutcome::Refused, RefusalOf(check));
     for (std::string& folder : check.missingFolders) {
       if (folders.insert(folder).second) journal.createdFolders.push_back(std::move(folder));
     }
@@ -605,8 +621,8 @@ UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
   if (std::optional<std::string> error = WritesAnotherVersionFile(job, options.workDir)) {
     return outcome(UpdateOutcome::Refused, *error + "没有修改任何文件。");
   }
-  if (std::optional<std::string> error = CheckDestinations(job, work.Get())) {
-    return outcome(UpdateOutcome::Refused, *error + "。没有修改任何文件。");
+  if (std::optional<std::string> error = CheckDestinations(job, work.Get(), options.workDir)) {
+    return outcome(UpdateOutcome::Refused, *error);
   }
   // What is already in place as the job has it is neither fetched nor
   // replaced.
@@ -783,6 +799,14 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
     return Outcome(UpdateOutcome::Refused,
                    "the working directory's program (" + Shown(userVersion.view()) +
                        ") is not older than the package's (" + Shown(packageVersion.view()) + ")");
+  }
+  // The running client's files stay as they are under it; it takes the
+  // update lock this copy holds before its next start could run on them.
+  if (ClientLockHeld(work.Get())) {
+    return Outcome(UpdateOutcome::Refused,
+                   std::string(kClientRunsHere) + ": the package's program (" +
+                       Shown(packageVersion.view()) +
+                       ") is copied at the next start, once that client has ended");
   }
   UpdateJob job;
   job.version = packageVersion;

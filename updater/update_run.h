@@ -103,12 +103,18 @@ inline constexpr char kProgramVersionFile[] = "zorva.xml";
 // client compares versions). Like a job, it holds the working directory's
 // update lock from the recovery of interrupted runs, which it does first, to
 // the end of the copy; while another updater holds it, it waits up to
-// lockWaitMs and then refuses. Applied when copied; Refused, with the
-// reason, when the working directory's program is current or another update
-// is running; Failed when the copy failed (rolled back). Files the package
-// does not hold (the user's own) are never touched.
+// lockWaitMs and then refuses. A client running in the working directory
+// (its lock held) keeps the folder as it is: the copy waits for a start
+// with no client running. Applied when copied; Refused, with the reason,
+// when the working directory's program is current, a client runs there
+// (kClientRunsHere) or another update is running; Failed when the copy
+// failed (rolled back). Files the package does not hold (the user's own)
+// are never touched.
 UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packageDir,
                                    UpdateView& view, int lockWaitMs = 3000);
+
+// How the package's copy begins its refusal while a client runs.
+inline constexpr char kClientRunsHere[] = "a client runs in the working directory";
 
 // What the losing updater of two says.
 inline constexpr char kAnotherUpdateRunning[] =

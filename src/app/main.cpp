@@ -16,6 +16,7 @@
 #include "core/cp936.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
+#include "platform/broken_pipes.h"
 #include "platform/log_file.h"
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
@@ -105,6 +106,7 @@ void SayUpdateUnderWay(int argc, char** argv, const char* dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zorva::SurviveBrokenPipes();
   int exitCode = 0;
   if (AnswerOption(argc, argv, &exitCode)) return exitCode;
 

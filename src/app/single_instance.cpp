@@ -78,7 +78,8 @@ bool UpdateUnderWay(const std::string& dir) {
   return held;
 }
 
-SingleInstance::SingleInstance(std::string dir) : m_dir(std::move(dir)) {}
+SingleInstance::SingleInstance(std::string dir, LockCall lock)
+    : m_dir(std::move(dir)), m_lockCall(lock ? lock : ::flock) {}
 
 SingleInstance::~SingleInstance() {
   m_server.reset();
@@ -104,9 +105,15 @@ bool SingleInstance::TryLock() {
              kClientLockFile, std::strerror(errno));
     return true;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (m_lockCall(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    if (error == EWOULDBLOCK) return false;
+    // Some file systems (network ones, among them) hold no locks at all:
+    // the client runs there as where the lock file cannot be made.
+    qWarning("cannot lock %s/%s (%s): not guarding against a second client", m_dir.c_str(),
+             kClientLockFile, std::strerror(error));
+    return true;
   }
   m_lock = fd;
   return true;
@@ -124,9 +131,13 @@ SingleInstance::Claim SingleInstance::Take(bool restarted, int patience) {
     if (!wait()) return Claim::AnotherClient;
   }
   while (UpdateUnderWay(m_dir)) {
-    if (wait()) continue;
-    if (restarted) {
-      qWarning("the updater that started this client still holds the folder; going on");
+    // The updater lets go of the folder's lock before it starts the client
+    // again: whoever holds it now is another updater, changing the files
+    // this client would run on.
+    const bool folderLocked = UpdateLockHeld(m_dir);
+    if (!folderLocked && wait()) continue;
+    if (restarted && !folderLocked) {
+      qWarning("the updater that started this client still holds its staging folder; going on");
       break;
     }
     ::close(m_lock);

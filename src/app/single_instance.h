@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/update_files.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,11 +10,11 @@ class QSocketNotifier;
 
 namespace zorva {
 
-// The lock file that makes the client one per working directory; the kernel
-// drops its lock with the process, however it ends.
-inline constexpr char kClientLockFile[] = "zorva.lock";
-// Where a later start finds the running client, in the working directory.
-inline constexpr char kClientSocketFile[] = "zorva.socket";
+// The lock file that makes the client one per working directory
+// (kClientLockFile; the kernel drops its lock with the process, however it
+// ends) and the socket where a later start finds the running client
+// (kClientSocketFile) are named beside the updater's lock, which keeps away
+// from both.
 
 // Whether an updater holds the working directory dir: the folder's lock, or
 // (an updater from before that lock) the lock on the staging folder
@@ -31,16 +33,27 @@ class SingleInstance {
     UpdateUnderWay,  // an updater holds the working directory
   };
 
+  // The call that locks the client's lock file, flock's: a test stands in
+  // for a file system that refuses every lock.
+  using LockCall = int (*)(int fd, int operation);
+
   // dir is the working directory, which is also the current directory.
-  explicit SingleInstance(std::string dir);
+  // lock is the lock call (flock when none is given).
+  explicit SingleInstance(std::string dir, LockCall lock = nullptr);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Takes the working directory. A client the updater starts again after an
   // update (restarted) waits up to `patience` milliseconds for the client
-  // it replaces to have ended and for the updater to let go of the folder;
-  // what that updater still holds then is its end, not an update.
+  // it replaces to have ended. No client runs while the folder's update lock
+  // is held, restarted or not: the updater lets go of it before it starts
+  // the client again, so whoever holds it is another updater. A staging
+  // folder still locked without the folder's lock (an updater from before
+  // that lock) is waited for as long, and then taken for that updater's end.
+  // A lock file the client cannot open or lock (a file system without locks)
+  // guards nothing: the client runs, with a warning in the log; only a lock
+  // held elsewhere means another client.
   Claim Take(bool restarted, int patience = 10000);
 
   // Asks the client that holds the working directory to bring its windows
@@ -56,6 +69,7 @@ class SingleInstance {
   bool TryLock();
 
   std::string m_dir;
+  LockCall m_lockCall;
   int m_dirFd = -1;
   int m_lock = -1;
   std::unique_ptr<QSocketNotifier> m_server;

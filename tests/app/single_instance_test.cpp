@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -81,18 +82,64 @@ TEST_F(SingleInstanceTest, TheFirstHoldsTheFolderUntilItEnds) {
   EXPECT_EQ(next.Take(false), SingleInstance::Claim::First);
 }
 
-TEST_F(SingleInstanceTest, NoStartWhileAnUpdateHoldsTheFolderButTheUpdatersOwnRestart) {
+TEST_F(SingleInstanceTest, NoStartWhileAnUpdaterHoldsTheFolderNotEvenARestart) {
   const int folder = HoldUpdaterLock();
   {
     SingleInstance during(m_dir);
     EXPECT_EQ(during.Take(false), SingleInstance::Claim::UpdateUnderWay);
   }
   {
-    // It let go of the client lock when it refused.
+    // Told it was restarted (ZORVA_CLIENT_PID naming another process), it
+    // still runs on no folder an updater is changing: the updater that
+    // restarts a client has let go of the lock before.
     SingleInstance restarted(m_dir);
-    EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::First);
+    EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::UpdateUnderWay);
   }
   ::close(folder);
+  // It let go of the client lock when it refused.
+  SingleInstance after(m_dir);
+  EXPECT_EQ(after.Take(false), SingleInstance::Claim::First);
+}
+
+TEST_F(SingleInstanceTest, ARestartGoesOnPastAStagingFolderAnOlderUpdaterStillHolds) {
+  const int staging = HoldStagingFolder();
+  {
+    SingleInstance during(m_dir);
+    EXPECT_EQ(during.Take(false), SingleInstance::Claim::UpdateUnderWay);
+  }
+  SingleInstance restarted(m_dir);
+  EXPECT_EQ(restarted.Take(true, 200), SingleInstance::Claim::First);
+  ::close(staging);
+}
+
+// The lock call's answer decides: only a lock held elsewhere means another
+// client; a file system that holds no locks runs the client unguarded.
+int g_lockError = 0;
+int FakeLock(int, int) {
+  if (g_lockError == 0) return 0;
+  errno = g_lockError;
+  return -1;
+}
+
+TEST_F(SingleInstanceTest, OnlyALockHeldElsewhereMeansAnotherClient) {
+  struct Case {
+    const char* name;
+    int error;
+    SingleInstance::Claim claim;
+    bool guarded;  // whether it holds the folder (and so listens for later starts)
+  } cases[] = {
+      {"taken", 0, SingleInstance::Claim::First, true},
+      {"held by another client", EWOULDBLOCK, SingleInstance::Claim::AnotherClient, false},
+      {"a file system without locks", ENOLCK, SingleInstance::Claim::First, false},
+      {"a lock call the file system does not know", EINVAL, SingleInstance::Claim::First, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_lockError = c.error;
+    SingleInstance instance(m_dir, FakeLock);
+    EXPECT_EQ(instance.Take(false), c.claim);
+    if (c.claim == SingleInstance::Claim::First) EXPECT_EQ(instance.Listen({}), c.guarded);
+  }
 }
 
 TEST_F(SingleInstanceTest, ALaterStartAsksTheFirstToShowItself) {

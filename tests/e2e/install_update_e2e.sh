@@ -6,7 +6,8 @@
 # program item through the updater, and accepts a program update that
 # replaces the client binary with a newer build; then an upgrade of the
 # installation to a still newer version wins over the self-update at the
-# next start through the launcher.
+# next start through the launcher, and a further upgrade waits until the
+# running client has ended.
 #
 # usage: install_update_e2e.sh BUILD_DIR ZORVA_SERVER ZORVA_TOOL SERVER_DIR ARTIFACT_DIR
 set -euo pipefail
@@ -44,4 +45,24 @@ cmp -s "$package/zorva" "$user_dir/zorva" || e2e_fail "the package's client did 
 cmp -s "$package/zorva.xml" "$user_dir/zorva.xml" || e2e_fail "the version file is not 3.0's"
 [ "$(cat "$user_dir/someone.dat")" = saved ] || e2e_fail "a user's file was touched"
 [ -f "$user_dir/zorva_user.xml" ] || e2e_fail "the users file is gone"
-echo "PASS: the package upgrade to 3.0 won over the self-update"
+echo "ok: the package upgrade to 3.0 won over the self-update"
+
+# An upgrade to 3.5 while that client runs: a second start copies nothing
+# under it and brings it to the front; the start after it ended copies.
+installed_version_file 3.5 >"$package/zorva.xml"
+printf 'new in 3.5\n' >"$package/player/new.js"
+code=0
+timeout 60 "$launcher" >"$work/second.out" 2>&1 || code=$?
+[ "$code" = 0 ] || e2e_fail "the second start ended with code $code"
+grep -q "a client runs in the working directory: the package's program (3.5) is copied at the next start" \
+  "$user_dir/zorva.log" || e2e_fail "the second start did not say why it copied nothing"
+grep -q "a client already runs in $user_dir; its windows come to the front" "$user_dir/zorva.log" ||
+  e2e_fail "the second start did not bring the running client to the front"
+grep -q '<zorva>3.0</zorva>' "$user_dir/zorva.xml" || e2e_fail "3.5 was copied under the running client"
+[ ! -e "$user_dir/player/new.js" ] || e2e_fail "a file of 3.5 was copied under the running client"
+kill -0 "$client_pid" 2>/dev/null || e2e_fail "the running client ended"
+installed_stop
+installed_start
+e2e_find_main_frame 3.5
+cmp -s "$package/player/new.js" "$user_dir/player/new.js" || e2e_fail "3.5 was not copied at the next start"
+echo "PASS: a package upgrade waited for the running client to end"

@@ -143,5 +143,69 @@ TEST_F(JobCommands, MakeJobRefusesWhatAJobCannotHold) {
   }
 }
 
+// make-job puts program files in a job, and nothing of the client's, the
+// updater's or the user's own, however the folder it lists holds them.
+TEST_F(JobCommands, MakeJobListsProgramFilesOnly) {
+  struct Case {
+    const char* file;
+    bool made;
+  } cases[] = {
+      {"zorva.lock", false},
+      {"zorva.lock/x", false},
+      {"zupdate.lock", false},
+      {"zorva.socket", false},
+      {"learners/ann/progress.txt", false},
+      {"zorva_user.xml", false},
+      {"zorva.log", false},
+      {"dl/download.xml", false},
+      {"temp.tmp", false},
+      {"zorva_user.xml.Ab12Cd", false},
+      {"help/help.htm", true},
+      {"games/bin/shuzi.exe", true},
+      {"help/zorva.lock", true},
+      {"shuzi.dat", true},  // whose password file it is, only the updater can tell
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(m_dir / "pkg");
+    fs::remove(m_dir / "job.xml");
+    Write("pkg/zorva.xml", "<zorva>2.1</zorva>");
+    Write(std::string("pkg/") + c.file, "x");
+    const Result r = Run({"make-job", Path("pkg"), "/dl", Path("job.xml"), "--version", "2.1"});
+    EXPECT_EQ(r.exitCode, c.made ? 0 : 1) << r.err;
+    EXPECT_EQ(fs::exists(m_dir / "job.xml"), c.made);
+    if (!c.made) {
+      EXPECT_NE(r.err.find(std::string("“") + c.file + "”"), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(JobCommands, MakeJobTakesPlainVersionsOnly) {
+  Write("pkg/zorva.xml", "<zorva>2.1</zorva>");
+  struct Case {
+    std::string version;
+    bool made;
+  } cases[] = {
+      {"2", true},     {"2.1", true},
+      {"10.25", true}, {"nan", false},
+      {"inf", false},  {"1e40", false},
+      {"0x10", false}, {"2.0abc", false},
+      {"", false},     {std::string(300, '1'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version.substr(0, 20));
+    fs::remove(m_dir / "job.xml");
+    const Result r = Run({"make-job", Path("pkg"), "/dl", Path("job.xml"), "--version", c.version});
+    EXPECT_EQ(r.exitCode, c.made ? 0 : 1) << r.err;
+    EXPECT_EQ(fs::exists(m_dir / "job.xml"), c.made);
+    if (c.made) {
+      EXPECT_NE(ReadFileBytes(Path("job.xml")).find("<version>" + c.version + "</version>"),
+                std::string::npos);
+    } else if (!c.version.empty()) {
+      EXPECT_NE(r.err.find("not a plain number"), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorva

@@ -68,6 +68,41 @@ TEST_F(JobToolLimits, NamesLongerThanAFileSystemHoldsAreNeitherSignedNorVerified
   EXPECT_NE(verify.err.find("超过了文件系统允许的 255 字节"), std::string::npos) << verify.err;
 }
 
+// What the updater would refuse for what it writes or installs is refused
+// before it is signed, and when it comes signed by other means.
+TEST_F(JobToolLimits, OnlyProgramFilesAndPlainVersionsAreSignedOrVerified) {
+  struct Case {
+    std::string from, to;
+    const char* messagePart;
+  } cases[] = {
+      {"help/a.htm", "zorva.lock", "锁文件 “zorva.lock”"},
+      {"help/a.htm", "zorva.lock/x", "锁文件 “zorva.lock/x”"},
+      {"help/a.htm", "zorva.socket", "“zorva.socket”"},
+      {"help/a.htm", "learners/ann/movies.json", "学员自己的文件"},
+      {"help/a.htm", "zorva_user.xml", "用户自己的文件 “zorva_user.xml”"},
+      {"help/a.htm", "zorva.log", "日志文件"},
+      {"help/a.htm", "dl/download.xml", "下载文件夹"},
+      {"help/a.htm", "zorva_user.xml.Ab12Cd", "临时文件"},
+      {"<version>2.1<", "<version>nan<", "版本 version（nan）不是一个普通的数"},
+      {"<version>2.1<", "<version>1e40<", "版本 version（1e40）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string body = Body("a.htm");
+    body.replace(body.find(c.from), c.from.size(), c.to);
+    std::ofstream(m_dir / "job.xml", std::ios::binary) << body;
+    const test::ProgramResult sign = Run({"sign-job", Path("job.xml"), Path("k.key")});
+    EXPECT_EQ(sign.exitCode, 1);
+    EXPECT_NE(sign.err.find(c.messagePart), std::string::npos) << sign.err;
+    EXPECT_EQ(test::ReadFileBytes(m_dir / "job.xml"), body) << "the job was changed";
+
+    std::ofstream(m_dir / "job.xml", std::ios::binary) << SignJobBody(body, kKey);
+    const test::ProgramResult verify = Run({"verify-job", Path("job.xml"), PublicHex()});
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.err.find(c.messagePart), std::string::npos) << verify.err;
+  }
+}
+
 TEST_F(JobToolLimits, AFileLargerThanAnyJobIsRefused) {
   {
     std::ofstream big(m_dir / "big.xml", std::ios::binary);

@@ -8,6 +8,7 @@
 
 #include "core/xml.h"
 #include "updater/job_keys.h"
+#include "updater/job_version.h"
 #include "updater/shown_text.h"
 #include "updater/update_job.h"
 
@@ -190,6 +191,41 @@ INSTANTIATE_TEST_SUITE_P(UpdateJob, RefusedJob, ::testing::ValuesIn(BadFiles()),
                          [](const testing::TestParamInfo<BadFile>& row) {
                            return std::string(row.param.name);
                          });
+
+TEST(UpdateJob, AVersionIsAPlainNumberGreaterThanZero) {
+  struct Case {
+    std::string version;
+    bool plain;
+  } cases[] = {
+      {"2", true},
+      {"2.1", true},
+      {"10.25", true},
+      {"0.1", true},
+      {"02.10", true},
+      {"1234567890.12345", true},    // the longest
+      {"1234567890.123456", false},  // one more
+      {"", false},
+      {"0", false},
+      {"0.000", false},
+      {".5", false},
+      {"2.", false},
+      {"1.2.3", false},
+      {"-1", false},
+      {"+2", false},
+      {" 2", false},
+      {"2 ", false},
+      {"2,1", false},
+      {"nan", false},
+      {"inf", false},
+      {"1e40", false},
+      {"0x10", false},
+      {"2.0abc", false},
+      {"\xef\xbc\x92", false},  // a full-width digit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsPlainVersion(c.version), c.plain) << "\"" << c.version << "\"";
+  }
+}
 
 TEST(UpdateJob, NamesAsLongAsTheFileSystemAllowsAreRead) {
   const std::string longest(255, 'n');

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
 #include "updater/job_keys.h"
+#include "updater/shown_text.h"
 #include "updater/update_files.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
@@ -116,10 +118,19 @@ class ApplyJob : public ::testing::Test {
   // Signs the job (by default it installs 2.1, with its first file as the
   // version file) and runs it. What it should leave unchanged is the working
   // directory as it was, but for the job, which any run uses up.
-  UpdateResult Run() {
+  UpdateResult Run() { return RunEdited({}, {}); }
+  // The same with from replaced by to in the composed body before it is
+  // signed: for values the writer refuses to write.
+  UpdateResult RunEdited(const std::string& from, const std::string& to) {
     if (m_job.version.IsEmpty()) m_job.version = "2.1";
     if (m_job.versionFile.IsEmpty()) m_job.versionFile = m_job.files.front().local;
-    Write(m_work / kJobFile, SignJobBody(ComposeJobBody(m_job).value(), kKey));
+    std::string body = ComposeJobBody(m_job).value();
+    if (!from.empty()) {
+      const size_t at = body.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) body.replace(at, from.size(), to);
+    }
+    Write(m_work / kJobFile, SignJobBody(body, kKey));
     return RunWritten();
   }
   UpdateResult RunWritten() {
@@ -423,6 +434,115 @@ TEST_F(ApplyJob, AJobMayNotWriteAnotherJobsVersionFile) {
   m_job.version = "2.2";
   m_job.versionFile = "zorva.xml";
   EXPECT_EQ(Run().outcome, UpdateOutcome::Applied);
+}
+
+// A job brings program files only: the locks, the socket, the user's own
+// files and what they are written through stay out of its reach, wherever
+// its signature comes from.
+TEST_F(ApplyJob, AJobWritesOnlyProgramFiles) {
+  Write(m_work / "zorva_user.xml",
+        "<user name=\"ann\" order=\"1\" />\n<default_user_name>ann</default_user_name>\n"
+        "<auto_login>true</auto_login>\n");
+  Write(m_work / "ann.dat", "ann's saved password");
+  Write(m_work / "learners/ann/progress.txt", "ann's progress");
+  Write(m_work / "zorva.lock", "");
+  struct Case {
+    const char* local;
+    bool applied;
+  } cases[] = {
+      {"zorva.lock", false},
+      {"zorva.lock/x", false},
+      {"zupdate.lock", false},
+      {"zorva.socket", false},
+      {"learners/ann/progress.txt", false},
+      {"learners/\xe5\xbc\xa0\xe4\xb8\x89/movies.json", false},
+      {"learners", false},
+      {"zorva_user.xml", false},
+      {"ann.dat", false},  // a listed user's saved password
+      {"ann.dat.Ab12Cd", false},
+      {"zorva.log", false},
+      {"zorva.log.1", false},
+      {"dl/download.xml", false},
+      {"dl/update-0123456789ab/new/1", false},
+      {"temp.tmp", false},
+      {"zorva_user.xml.Xy98Zw", false},
+      {".zorva-write-Q1w2E3", false},
+      {"help/help.htm", true},
+      {"games/bin/shuzi.exe", true},
+      {"help/zorva.lock", true},  // only the working directory's own is the lock
+      {"games/learners/x.txt", true},
+      {"bob.dat", true},  // nobody of that name signed in here
+      {"learners.htm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local);
+    m_job = {};
+    AddFile("zorva.xml", "<zorva>2.1</zorva>");
+    AddFile("placeholder", "from the job");
+    m_job.versionFile = "zorva.xml";
+    m_job.version = "2.1";
+    const size_t requestsBefore = m_server.Requests().size();
+    const UpdateResult result =
+        RunEdited(">placeholder</local>", ">" + std::string(c.local) + "</local>");
+    if (c.applied) {
+      EXPECT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
+      EXPECT_EQ(test::ReadFileBytes(m_work / c.local), "from the job");
+      continue;
+    }
+    EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+    EXPECT_TRUE(result.message.starts_with("更新任务要改写")) << result.message;
+    EXPECT_NE(result.message.find(Shown(c.local)), std::string::npos) << result.message;
+    EXPECT_TRUE(result.message.ends_with("没有修改任何文件。")) << result.message;
+    EXPECT_EQ(m_server.Requests().size(), requestsBefore);
+    ExpectUnchanged();
+  }
+}
+
+// A version is a plain number: anything a float reader takes besides would
+// order jobs as nobody meant ("nan" is neither newer nor older, "inf" is
+// newer than every later job).
+TEST_F(ApplyJob, AJobsVersionIsAPlainNumber) {
+  struct Case {
+    std::string version;
+    bool applied;
+  } cases[] = {
+      {"2", true},  // 2.0 again: a repair
+      {"2.1", true},     {"10.25", true}, {"nan", false},
+      {"inf", false},    {"1e40", false}, {"0x10", false},
+      {"2.0abc", false}, {"", false},     {std::string(300, '9'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version.substr(0, 20));
+    Write(m_work / "zorva.xml", "<zorva>2.0</zorva>");
+    m_job = {};
+    AddFile("zorva.xml", "<zorva>2.0</zorva>");
+    AddFile("help/new.htm", "new");
+    m_job.version = "9.9";
+    const UpdateResult result =
+        RunEdited("<version>9.9</version>", "<version>" + c.version + "</version>");
+    if (c.applied) {
+      EXPECT_EQ(result.outcome, UpdateOutcome::Applied) << result.message;
+      continue;
+    }
+    EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+    EXPECT_NE(result.message.find("版本 version"), std::string::npos) << result.message;
+    ExpectUnchanged();
+  }
+}
+
+// A folder where a job's file goes is left as it is (what it holds is not
+// the job's), and the user is told which one to remove or rename.
+TEST_F(ApplyJob, AFolderWhereAFileGoesIsNamedForTheUser) {
+  Write(m_work / "tool.bin/mine.txt", "mine");
+  AddFile("zorva.xml", "<zorva>2.1</zorva>");
+  AddFile("tool.bin", "the program");
+  m_job.versionFile = "zorva.xml";
+  const UpdateResult result = Run();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Refused);
+  EXPECT_EQ(result.message,
+            "更新任务中的目标路径是一个文件夹：tool.bin。没有修改任何文件。请先把文件夹 " +
+                fs::canonical(m_work).string() + "/tool.bin 删除或改名，再重新更新。");
+  ExpectUnchanged();
 }
 
 // A job file larger than any job is refused without being read, and goes
@@ -886,6 +1006,29 @@ TEST_F(ApplyJob, APackageProgramIsCopiedOnlyWhenNewer) {
       EXPECT_EQ(after, before);
     }
   }
+}
+
+// A package upgrade waits for the running client to end: its files are not
+// replaced under it, and the next start copies them.
+TEST_F(ApplyJob, APackageProgramIsNotCopiedUnderARunningClient) {
+  const fs::path package = m_root / "package";
+  Write(m_work / "zorva", "client 2.0");
+  Write(package / "zorva", "client 2.5");
+  Write(package / "player/player.js", "new in 2.5");
+  Write(package / "zorva.xml", "<zorva>2.5</zorva>");
+  // The client's lock, as a running client holds it.
+  const int client = ::open((m_work / kClientLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(::flock(client, LOCK_EX | LOCK_NB), 0);
+  const std::map<std::string, std::string> before = Snapshot(m_work);
+  const UpdateResult running = InstallPackageProgram(Text(m_work.string()), package, m_view);
+  EXPECT_EQ(running.outcome, UpdateOutcome::Refused);
+  EXPECT_TRUE(running.message.starts_with(kClientRunsHere)) << running.message;
+  EXPECT_EQ(Snapshot(m_work), before);
+
+  ::close(client);
+  const UpdateResult next = InstallPackageProgram(Text(m_work.string()), package, m_view);
+  EXPECT_EQ(next.outcome, UpdateOutcome::Applied) << next.message;
+  EXPECT_EQ(test::ReadFileBytes(m_work / "player/player.js"), "new in 2.5");
 }
 
 }  // namespace
