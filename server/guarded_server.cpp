@@ -30,6 +30,8 @@ using std::chrono::milliseconds;
 constexpr size_t kChunkFramingSlack = 8 * 1024;
 constexpr size_t kReceiveSize = 16 * 1024;
 constexpr int kBacklog = 512;
+// How long accepting waits, when descriptors ran out, for a connection to end.
+constexpr milliseconds kOutOfDescriptorsPause{100};
 
 int MillisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
@@ -55,6 +57,19 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+// The client's address as text; connections are counted by it.
+std::string AddressText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text,
+                sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text,
+                sizeof text);
+  }
+  return text;
+}
+
 void AddressOf(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
@@ -63,17 +78,12 @@ void AddressOf(int fd, bool peer, std::string& ip, int& port) {
   ip.clear();
   port = 0;
   if (rc != 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
+  ip = AddressText(address);
   if (address.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    port = ntohs(in->sin_port);
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
   } else if (address.ss_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
-    port = ntohs(in6->sin6_port);
+    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
   }
-  ip = text;
 }
 
 }  // namespace
@@ -262,12 +272,13 @@ class ConnectionStream : public httplib::Stream {
 enum class Head { Complete, Closed, TimedOut, TooLarge };
 
 // Reads until buffer holds a whole request head (request line and headers,
-// up to the empty line), within the head's deadline and size limit.
-// firstRequest: a kept-alive connection first waits for its next request.
+// up to the empty line), within the head's deadline and size limit. The
+// first request has the connection's deadline; a later one its own, after a
+// kept-alive connection waited for it.
 Head ReadHead(GuardedServer::Connection& connection, std::string& buffer,
-              const ConnectionLimits& limits, bool firstRequest) {
-  Clock::time_point deadline = Clock::now() + limits.headDeadline;
-  if (buffer.empty() && !firstRequest) {
+              const ConnectionLimits& limits, const Clock::time_point* firstDeadline) {
+  Clock::time_point deadline = firstDeadline ? *firstDeadline : Clock::now() + limits.headDeadline;
+  if (buffer.empty() && !firstDeadline) {
     if (!connection.WaitReadable(Clock::now() + limits.keepAliveIdle)) return Head::Closed;
     deadline = Clock::now() + limits.headDeadline;
   }
@@ -341,23 +352,37 @@ bool GuardedServer::Run() {
   ::listen(listener, kBacklog);
   while (!m_stopping) {
     if (!WaitFor(listener, POLLIN, Clock::now() + milliseconds(100))) continue;
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // The connection stays queued and the listener readable: asking again
+      // at once would spin until a descriptor is free.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait_for(lock, kOutOfDescriptorsPause);
+      }
+      continue;
+    }
+    const Clock::time_point headDeadline = Clock::now() + m_limits.headDeadline;
+    const std::string address = AddressText(peer);
     {
       std::lock_guard lock(m_mutex);
-      if (m_stopping || m_connections.size() >= m_limits.maxConnections) {
+      const auto held = m_perAddress.find(address);
+      const size_t fromAddress = held == m_perAddress.end() ? 0 : held->second;
+      if (m_stopping || m_connections.size() >= m_limits.maxConnections ||
+          fromAddress >= m_limits.maxConnectionsPerAddress) {
         ::close(fd);
         continue;
       }
-      m_connections.insert(fd);
+      m_connections.emplace(fd, address);
+      ++m_perAddress[address];
     }
     try {
-      std::thread(&GuardedServer::Serve, this, fd).detach();
+      std::thread(&GuardedServer::Serve, this, fd, headDeadline).detach();
     } catch (const std::system_error&) {
-      std::lock_guard lock(m_mutex);
-      m_connections.erase(fd);
-      ::close(fd);
-      m_idle.notify_all();
+      Forget(fd);
     }
   }
   return true;
@@ -371,11 +396,11 @@ void GuardedServer::Shutdown() {
     ::close(listener);
   }
   std::unique_lock lock(m_mutex);
-  for (int fd : m_connections) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, address] : m_connections) ::shutdown(fd, SHUT_RDWR);
   m_idle.wait(lock, [this] { return m_connections.empty(); });
 }
 
-void GuardedServer::Serve(int fd) {
+void GuardedServer::Serve(int fd, Clock::time_point headDeadline) {
   SSL* ssl = nullptr;
   if (m_tls) {
     ssl = SSL_new(m_tls);
@@ -391,26 +416,37 @@ void GuardedServer::Serve(int fd) {
     std::string why;
     if (m_tls && !ssl) {
       std::fprintf(stderr, "zorva-server: no TLS for a connection\n");
-    } else if (!connection.Handshake(Clock::now() + m_limits.headDeadline, &why)) {
+    } else if (!connection.Handshake(headDeadline, &why)) {
       // Nothing was requested: one line says why the connection ended.
       std::fprintf(stderr, "zorva-server: TLS handshake failed: %s\n", why.c_str());
     } else {
-      ServeRequests(connection);
+      ServeRequests(connection, headDeadline);
       connection.ShutdownSending();
     }
   }
-  std::lock_guard lock(m_mutex);
   ::shutdown(fd, SHUT_RDWR);
+  Forget(fd);
+}
+
+// Closes a connection's socket and counts it out, under the lock, so that
+// its number cannot be given to a new connection while it is still listed.
+void GuardedServer::Forget(int fd) {
+  std::lock_guard lock(m_mutex);
   ::close(fd);
-  m_connections.erase(fd);
+  const auto connection = m_connections.find(fd);
+  if (connection != m_connections.end()) {
+    const auto held = m_perAddress.find(connection->second);
+    if (held != m_perAddress.end() && --held->second == 0) m_perAddress.erase(held);
+    m_connections.erase(connection);
+  }
   m_idle.notify_all();
 }
 
-void GuardedServer::ServeRequests(Connection& connection) {
+void GuardedServer::ServeRequests(Connection& connection, Clock::time_point firstHeadDeadline) {
   std::string buffer;
   for (int left = m_limits.maxRequestsPerConnection; left > 0 && !m_stopping; --left) {
     const bool first = left == m_limits.maxRequestsPerConnection;
-    const Head head = ReadHead(connection, buffer, m_limits, first);
+    const Head head = ReadHead(connection, buffer, m_limits, first ? &firstHeadDeadline : nullptr);
     if (head == Head::TooLarge) {
       Refuse(connection, buffer, 431, "Request Header Fields Too Large");
       break;

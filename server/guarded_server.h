@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -16,7 +16,8 @@ namespace zorva::server {
 // Limits every connection of the service is held to.
 struct ConnectionLimits {
   // The request line and headers of each request must arrive within this
-  // time, counted from its first byte (or from the connection's start).
+  // time, counted from its first byte; for a connection's first request,
+  // from the connection's start, so a TLS handshake spends the same time.
   std::chrono::milliseconds headDeadline{10000};
   // A kept-alive connection may wait this long for its next request.
   std::chrono::milliseconds keepAliveIdle{5000};
@@ -28,6 +29,9 @@ struct ConnectionLimits {
   size_t maxHeadBytes = 64 * 1024;
   // Connections served at once; more are closed as they arrive.
   size_t maxConnections = 1024;
+  // Connections one client address holds at once; more from it are closed
+  // as they arrive, so that one client cannot take every connection.
+  size_t maxConnectionsPerAddress = 256;
   // Requests served on one connection.
   int maxRequestsPerConnection = 5;
 };
@@ -40,7 +44,9 @@ struct ConnectionLimits {
 // down its sending side still gets its reply. Bind with bind_to_port or
 // bind_to_any_port, then Run. With UseTls every connection is TLS (OpenSSL,
 // as httplib's SSLServer uses it), under the same guards: the handshake
-// counts against the head's deadline.
+// counts against the first request head's deadline. When the process runs
+// out of descriptors, accepting waits for a connection to end instead of
+// asking again at once.
 class GuardedServer : public httplib::Server {
  public:
   explicit GuardedServer(ConnectionLimits limits = {});
@@ -59,8 +65,10 @@ class GuardedServer : public httplib::Server {
   void Shutdown();
 
  private:
-  void Serve(int fd);
-  void ServeRequests(Connection& connection);
+  void Serve(int fd, std::chrono::steady_clock::time_point headDeadline);
+  void Forget(int fd);
+  void ServeRequests(Connection& connection,
+                     std::chrono::steady_clock::time_point firstHeadDeadline);
   bool Refuse(Connection& connection, const std::string& head, int status, const char* reason);
 
   ConnectionLimits m_limits;
@@ -68,7 +76,10 @@ class GuardedServer : public httplib::Server {
   std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;
   std::condition_variable m_idle;
-  std::set<int> m_connections;
+  // Every open connection and its client's address, and how many
+  // connections each address holds.
+  std::map<int, std::string> m_connections;
+  std::map<std::string, size_t> m_perAddress;
 };
 
 }  // namespace zorva::server

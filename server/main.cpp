@@ -15,6 +15,7 @@
 #include "server/accounts.h"
 #include "server/content_folder.h"
 #include "server/database.h"
+#include "server/descriptor_limit.h"
 #include "server/guarded_server.h"
 #include "server/service.h"
 
@@ -158,13 +159,17 @@ int Serve(const Arguments& args) {
   Service service(*db, content, args.prefix);
   std::vector<std::string> addresses = args.listen;
   if (addresses.empty()) addresses.push_back("127.0.0.1:8080");
+  // Every listener refuses connections before the process runs out of
+  // descriptors, and no client address takes all of them.
+  const ConnectionLimits limits =
+      FitToDescriptors(ConnectionLimits{}, RaiseDescriptorLimit(), addresses.size());
 
   std::vector<std::unique_ptr<GuardedServer>> servers;
   for (const auto& address : addresses) {
     std::string host;
     int port = 0;
     if (!SplitAddress(address, &host, &port)) return UsageError("bad --listen " + address);
-    auto server = std::make_unique<GuardedServer>();
+    auto server = std::make_unique<GuardedServer>(limits);
     std::string tlsError;
     if (tls && !server->UseTls(args.cert, args.key, &tlsError)) {
       std::fprintf(stderr, "zorva-server: %s\n", tlsError.c_str());
@@ -189,6 +194,8 @@ int Serve(const Arguments& args) {
   std::string prefix = Service::NormalizePrefix(args.prefix);
   if (!prefix.empty()) std::printf("also under the prefix %s\n", prefix.c_str());
   std::printf("content: %s\n", content.Root().c_str());
+  std::printf("connections: at most %zu on each listener, %zu from one client address\n",
+              limits.maxConnections, limits.maxConnectionsPerAddress);
   std::fflush(stdout);
 
   std::vector<std::thread> threads;

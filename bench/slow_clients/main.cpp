@@ -1,7 +1,9 @@
 // zorva-server under slow clients: SLOW connections that send their request
 // one byte a second, while a normal client asks for the probe four times a
-// second. Prints how fast the normal client is answered, and when the slow
-// connections are ended by the server. A figure, not a test: it asserts
+// second. Prints how fast the normal client is answered, when the slow
+// connections are ended by the server, and the server's processor time. The
+// slow connections come eight to a loopback address and the normal client
+// from another, as from separate machines. A figure, not a test: it asserts
 // nothing.
 //
 // Usage: bench_slow_clients [ZORVA_SERVER [SLOW [SECONDS]]]
@@ -24,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "proc_reader.h"
 
 namespace {
 
@@ -61,8 +65,16 @@ int StartServer(const char* exe, const std::string& db, pid_t* pid) {
   return colon == std::string::npos ? 0 : std::atoi(text.c_str() + colon + 1);
 }
 
-int Connect(int port) {
+// A connection from the loopback address `from` (any of 127/8).
+int Connect(int port, const std::string& from) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -78,7 +90,7 @@ int Connect(int port) {
 // answer came within 5 s.
 double NormalRequest(int port) {
   const Clock::time_point start = Clock::now();
-  const int fd = Connect(port);
+  const int fd = Connect(port, "127.0.0.2");
   if (fd < 0) return -1;
   const std::string request =
       "GET /testinternet.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
@@ -131,11 +143,16 @@ int main(int argc, char** argv) {
   };
   std::vector<Slow> slow;
   for (int i = 0; i < slowCount; ++i) {
-    const int fd = Connect(port);
+    // Eight to an address, as from many machines: the server caps what one
+    // address holds.
+    const int machine = i / 8;
+    const int fd = Connect(
+        port, "127.1." + std::to_string(machine / 250) + "." + std::to_string(1 + machine % 250));
     if (fd >= 0) slow.push_back({fd});
   }
 
   const Clock::time_point start = Clock::now();
+  const double cpuAtStart = zorva::bench::TreeCpu({server})[server];
   const auto running = [&] { return MsSince(start) < seconds * 1000.0; };
   // The slow clients drip on a thread of their own, whatever the normal
   // client waits for.
@@ -168,6 +185,7 @@ int main(int argc, char** argv) {
     usleep(250 * 1000);
   }
   dripper.join();
+  const double cpu = zorva::bench::TreeCpu({server})[server] - cpuAtStart;
 
   int stillOpen = 0;
   double lastClosed = 0;
@@ -195,5 +213,6 @@ int main(int argc, char** argv) {
       "slow connections ended by the server: %zu of %zu, the last after %.1f s; %d still "
       "open at the end\n",
       slow.size() - stillOpen, slow.size(), lastClosed / 1000.0, stillOpen);
+  std::printf("server: %.2f s of processor time in the %d s\n", cpu, seconds);
   return 0;
 }

@@ -13,7 +13,7 @@ if [ $# -lt 1 ]; then
 fi
 if [ -z "${ZORVA_BENCH_ON_XVFB:-}" ]; then
   export ZORVA_BENCH_ON_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$0" "$@"
 fi
 
 zorva=$(realpath "$1")

@@ -327,7 +327,9 @@ void CMainFrame::OnSuggestion() {
   ExecModalToOwner(dialog, *this);
 }
 
-void CMainFrame::OnHelp() { ShellOpenDocument(LocalPath("help/help.htm")); }
+void CMainFrame::OnHelp() {
+  ShellOpenDocument(LocalPath("help/help.htm"), FromUtf8("帮助页面"), this);
+}
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
   // The windows the frame created go with it.

@@ -47,7 +47,15 @@ const char* LevelName(QtMsgType type) {
   return "?";
 }
 
-void WriteLine(QtMsgType type, const QMessageLogContext&, const QString& message) {
+// The web engine reports its settings (GL type, surface, every switch it
+// started with: some 35 lines) as information at each start; to us that is
+// debug detail.
+bool IsLibraryDetail(const char* category) {
+  return category && std::strcmp(category, "qt.webenginecontext") == 0;
+}
+
+void WriteLine(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtInfoMsg && IsLibraryDetail(context.category)) type = QtDebugMsg;
   if (type == QtDebugMsg && !g_debug) return;
   const QByteArray line = QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + " " +
                           QByteArray(g_program.c_str()) + "[" +

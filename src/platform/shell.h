@@ -2,13 +2,22 @@
 
 #include "core/text.h"
 
+class QWidget;
+
 namespace zorva {
 
 // The shell's "open": a document or web address goes to the desktop's
-// handler. The result is not examined, as nobody acts on it. A web address
-// is code page 936 text; a local path is in the file system's bytes, as the
-// working directory is.
-void ShellOpenDocument(const Text& pathOrUrl);
+// handler. A web address is code page 936 text; a local path is in the file
+// system's bytes, as the working directory is.
+//
+// Without a page name the result is not examined. With one (e.g. "帮助页面"),
+// the desktop's opener (xdg-open) is started and watched: when it cannot be
+// started or ends with a failure (no browser, or one that refuses to run),
+// a message box owned by owner (while it lives) says "无法打开<page name>，
+// 请手动打开：" and the file or address. xdg-open may run as long as the
+// browser it started, so that message can come after this returns.
+void ShellOpenDocument(const Text& pathOrUrl, const Text& pageName = Text(),
+                       QWidget* owner = nullptr);
 
 // Starts a program (a local path, in the file system's bytes) detached, in
 // the current directory, with parameters (code page 936 text) split as a

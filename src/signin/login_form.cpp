@@ -9,6 +9,7 @@
 #include <QTimerEvent>
 
 #include "controls/artwork.h"
+#include "core/cp936.h"
 #include "platform/dialog_units.h"
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
@@ -181,7 +182,9 @@ void Clogin_form::StopCountdown() {
 
 void Clogin_form::EndWithOk() { done(QDialog::Accepted); }
 
-void Clogin_form::OpenHelpPage() { ShellOpenDocument(LocalPath("help/help.htm")); }
+void Clogin_form::OpenHelpPage() {
+  ShellOpenDocument(LocalPath("help/help.htm"), FromUtf8("帮助页面"), this);
+}
 
 void Clogin_form::ToggleAutoLogin() { m_ui->autoLogin->setChecked(!m_ui->autoLogin->isChecked()); }
 

@@ -148,7 +148,9 @@ void SignInFlow::OpenRegistrationPage() {
   const Text base = SelectServer();
   SetServerBaseAddress(base);
   m_view.EnableInputControls(true);
-  if (!base.IsEmpty()) ShellOpenDocument(requests::Registration(base));
+  if (!base.IsEmpty()) {
+    ShellOpenDocument(requests::Registration(base), FromUtf8("注册页面"), m_view.MessageOwner());
+  }
 }
 
 }  // namespace zorva

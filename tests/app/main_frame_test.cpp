@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -42,9 +41,12 @@
 #include "platform/qt_text.h"
 #include "platform/quit.h"
 #include "signin/login_form.h"
+#include "support/desktop_opener.h"
 
 namespace zorva {
 namespace {
+
+using test::DesktopOpener;
 
 QApplication& App() {
   static int argc = 1;
@@ -60,17 +62,6 @@ QApplication& App() {
   }();
   return *app;
 }
-
-// Records the documents the shell is asked to open.
-class OpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  OpenedUrls() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler("file"); }
-  QList<QUrl> m_urls;
- public slots:
-  void Open(const QUrl& url) { m_urls.append(url); }
-};
 
 class MainFrameTest : public ::testing::Test {
  protected:
@@ -272,13 +263,13 @@ TEST_F(MainFrameTest, LearningDoesNothing) {
   frame->show();
   QApplication::processEvents();
   const QList<QWidget*> before = QApplication::topLevelWidgets();
-  OpenedUrls opened;
+  DesktopOpener opened;
   frame->MenuAction(CMainFrame::kCommandLearning)->trigger();
   frame->ToolBar()->actions().at(0)->trigger();
   QApplication::processEvents();
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(QApplication::topLevelWidgets(), before);
-  EXPECT_TRUE(opened.m_urls.isEmpty());
+  EXPECT_TRUE(opened.Opened(0).empty());
 }
 
 // The suggestion dialog blocks the frame alone: the frame's tool bar and its
@@ -301,7 +292,7 @@ TEST_F(MainFrameTest, SuggestionBlocksTheFrameButNotTheWindowsItOwns) {
 
   for (QAction* command :
        {frame->MenuAction(CMainFrame::kCommandSuggestion), frame->ToolBar()->actions().at(3)}) {
-    OpenedUrls opened;
+    DesktopOpener opened;
     QPointer<say_to_us_form> seen;
     bool found = false;
     bool treeShownBefore = false;
@@ -338,12 +329,12 @@ TEST_F(MainFrameTest, SuggestionBlocksTheFrameButNotTheWindowsItOwns) {
     EXPECT_NE(treeShownBefore, treeShownAfter) << "应用列表 did not respond";
     EXPECT_TRUE(announcementHidden) << "the announcement did not respond";
     EXPECT_FALSE(frameClosed);
-    EXPECT_TRUE(opened.m_urls.isEmpty()) << "the frame's tool bar took a click";
+    EXPECT_TRUE(opened.Opened(0).empty()) << "the frame's tool bar took a click";
     // Once the dialog has ended, the frame is usable again.
     EXPECT_TRUE(seen.isNull());
     EXPECT_TRUE(frame->isVisible());
     ClickThroughWindow(helpButton);
-    EXPECT_EQ(opened.m_urls.size(), 1);
+    EXPECT_EQ(opened.Opened(1).size(), 1);
   }
 }
 
@@ -387,7 +378,7 @@ TEST_F(MainFrameTest, AMessageBoxBlocksItsWindowAndItsOwnersOnly) {
       if (box->isVisible()) return box;
     return nullptr;
   };
-  OpenedUrls opened;
+  DesktopOpener opened;
 
   // The lesson window's box: 播放 with nothing selected.
   {
@@ -406,7 +397,8 @@ TEST_F(MainFrameTest, AMessageBoxBlocksItsWindowAndItsOwnersOnly) {
     ASSERT_TRUE(seen) << "no box from the lesson window";
     EXPECT_TRUE(announcementFree) << "the announcement was blocked";
     EXPECT_FALSE(lessonFree) << "the lesson window took input under its own box";
-    EXPECT_TRUE(opened.m_urls.isEmpty()) << "the frame, which owns the lesson window, took a click";
+    EXPECT_TRUE(opened.Opened(0).empty())
+        << "the frame, which owns the lesson window, took a click";
     EXPECT_TRUE(lessonAnswers()) << "the lesson window stayed blocked";
   }
 
@@ -518,12 +510,12 @@ TEST_F(MainFrameTest, HelpFromMenuAndToolbarOpensTheLocalHelpPage) {
   ASSERT_TRUE(QDir().mkpath(installed));
   SetWorkingDirectory(Text(installed.toStdString()));
   auto frame = CreatedFrame();
-  OpenedUrls opened;
+  DesktopOpener opened;
   frame->MenuAction(CMainFrame::kCommandHelp)->trigger();
   frame->ToolBar()->actions().at(2)->trigger();
-  ASSERT_EQ(opened.m_urls.size(), 2);
-  for (const QUrl& url : opened.m_urls)
-    EXPECT_EQ(url, QUrl::fromLocalFile(installed + QStringLiteral("/help/help.htm")));
+  const std::string help =
+      QUrl::fromLocalFile(installed + QStringLiteral("/help/help.htm")).toEncoded().toStdString();
+  EXPECT_EQ(opened.Opened(2), (std::vector<std::string>{help, help}));
 }
 
 TEST_F(MainFrameTest, ExitClosesTheFrameAndEndsTheProgram) {
@@ -636,5 +628,3 @@ TEST_F(StartUpTest, FailedSignInEndsWithZeroOrTheHandledQuitCode) {
 
 }  // namespace
 }  // namespace zorva
-
-#include "main_frame_test.moc"

@@ -25,7 +25,10 @@ e2e_run_on_own_display() {
   export ZORVA_E2E_ON_XVFB=1
   local rc=0
   e2e_xvfb_dir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+  # -noreset: by default the server resets when its last client leaves, and
+  # a client that connects just then is refused; the updater's window can
+  # close before the client it starts again connects.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
     3>"$e2e_xvfb_dir/display" 2>"$e2e_xvfb_dir/xvfb.log" &
   e2e_xvfb_pid=$!
   # The server is waited for: one still shutting down removes its socket

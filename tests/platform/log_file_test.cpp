@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <filesystem>
@@ -17,6 +18,9 @@ namespace zorva {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The category the web engine reports its settings in.
+Q_LOGGING_CATEGORY(webEngineContext, "qt.webenginecontext")
 
 class LogFile : public ::testing::Test {
  protected:
@@ -35,6 +39,7 @@ class LogFile : public ::testing::Test {
   fs::path m_dir;
 };
 
+// The web engine's settings report at every start is debug detail too.
 TEST_F(LogFile, DebugLinesOnlyWhenAskedFor) {
   for (const char* detail : {"", "0", "1"}) {
     SCOPED_TRACE(detail);
@@ -44,12 +49,16 @@ TEST_F(LogFile, DebugLinesOnlyWhenAskedFor) {
     qInfo("signed in");
     qDebug("probe answered");
     qWarning("no mixer");
+    qCInfo(webEngineContext, "\n\nGL Type: disabled\nSurface Type: DefaultRenderableType");
     const std::string log = Log();
     EXPECT_NE(log.find(" zorva[" + std::to_string(::getpid()) + "] info: signed in\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("] warning: no mixer\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("probe answered") != std::string::npos, std::string(detail) == "1") << log;
+    const bool detailed = std::string(detail) == "1";
+    EXPECT_EQ(log.find("probe answered") != std::string::npos, detailed) << log;
+    EXPECT_EQ(log.find("GL Type") != std::string::npos, detailed) << log;
+    if (detailed) EXPECT_NE(log.find("] debug: \n\nGL Type: disabled\n"), std::string::npos) << log;
   }
 }
 

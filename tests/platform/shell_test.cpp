@@ -1,8 +1,13 @@
 // Programs started from the catalogue get the environment kept for them, not
-// the settings the program made later for its own web engine.
+// the settings the program made later for its own web engine; a page the
+// desktop cannot open is told to the user with where to open it by hand.
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUrl>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +16,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "core/cp936.h"
+#include "platform/message_box.h"
+#include "support/desktop_opener.h"
 
 namespace zorva {
 namespace {
@@ -40,6 +50,63 @@ TEST(StartProgram, PassesTheEnvironmentKeptForPrograms) {
 }
 
 TEST(StartProgram, MissingProgramIsReported) { EXPECT_FALSE(StartProgram("/nonexistent/program")); }
+
+QCoreApplication& App() {
+  static int argc = 1;
+  static char name[] = "zorva";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+struct OpenCase {
+  const char* name;
+  int openerExit;  // or DesktopOpener::kMissing
+  const char* target;
+  const char* page;
+  bool told;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellOpenDocumentRows : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(ShellOpenDocumentRows, FailureIsToldWithWhereToOpenByHand) {
+  const OpenCase& c = GetParam();
+  App();
+  std::vector<std::string> messages;
+  SetMessageBoxHandler([&](MessageBoxStyle, const Text& text, const Text&) {
+    messages.push_back(ToUtf8(text));
+    return true;
+  });
+  const std::string local = QDir::current().absoluteFilePath("help/help.htm").toStdString();
+  const bool web = std::string(c.target).starts_with("http");
+  const std::string target = web ? c.target : local;
+  test::DesktopOpener opener(c.openerExit);
+
+  ShellOpenDocument(Text(target), FromUtf8(c.page));
+  const std::vector<std::string> opened =
+      opener.Opened(c.openerExit == test::DesktopOpener::kMissing ? 0 : 1);
+  if (c.told) test::DesktopOpener::PumpUntil([&] { return !messages.empty(); });
+  SetMessageBoxHandler({});
+
+  if (c.openerExit != test::DesktopOpener::kMissing) {
+    const std::string address =
+        web ? target : QUrl::fromLocalFile(QString::fromStdString(local)).toEncoded().toStdString();
+    EXPECT_EQ(opened, std::vector<std::string>{address});
+  }
+  const std::string told = "无法打开" + std::string(c.page) + "，请手动打开：" + target;
+  EXPECT_EQ(messages, c.told ? std::vector<std::string>{told} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ShellOpenDocumentRows,
+                         testing::Values(OpenCase{"Opened", 0, "", "帮助页面", false},
+                                         OpenCase{"NoBrowser", 3, "", "帮助页面", true},
+                                         OpenCase{"BrowserRefusedTheAddress", 4,
+                                                  "http://127.0.0.1:9/reg.asp", "注册页面", true},
+                                         OpenCase{"NoOpenerAtAll", test::DesktopOpener::kMissing,
+                                                  "http://127.0.0.1:9/reg.asp", "注册页面", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorva

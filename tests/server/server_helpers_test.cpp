@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/descriptor_limit.h"
 #include "server/password_hash.h"
 #include "server/request_log.h"
 #include "server/service.h"
@@ -71,6 +72,37 @@ TEST(NormalizePrefix, OneLeadingSlashNoTrailingSlash) {
   EXPECT_EQ(Service::NormalizePrefix("//xinxi50//"), "/xinxi50");
   EXPECT_EQ(Service::NormalizePrefix("/a//b/"), "/a/b");
 }
+
+struct FitCase {
+  const char* name;
+  uint64_t descriptors;
+  size_t servers;
+  size_t connections;
+  size_t perAddress;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class FitToDescriptorsRows : public testing::TestWithParam<FitCase> {};
+
+// Every server full, each connection streaming a file, still leaves the
+// reserve: accepting never meets a process out of descriptors.
+TEST_P(FitToDescriptorsRows, ConnectionsFitTheDescriptors) {
+  const FitCase& c = GetParam();
+  const ConnectionLimits limits = FitToDescriptors(ConnectionLimits{}, c.descriptors, c.servers);
+  EXPECT_EQ(limits.maxConnections, c.connections);
+  EXPECT_EQ(limits.maxConnectionsPerAddress, c.perAddress);
+  if (c.descriptors > 64)
+    EXPECT_LE(32 + c.servers * (1 + 2 * limits.maxConnections), c.descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FitToDescriptorsRows,
+    testing::Values(FitCase{"CommonSoftLimit", 1024, 1, 495, 123},
+                    FitCase{"ListenersShare", 1024, 3, 164, 41}, FitCase{"LowLimit", 96, 1, 31, 7},
+                    FitCase{"PlentyKeepsTheConfiguredCeiling", 1u << 20, 1, 1024, 256},
+                    FitCase{"BelowTheReserveStillServesOne", 20, 1, 1, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorva::server

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -298,46 +299,6 @@ TEST(ServerBadInput, PostElsewhereThanRegistrationIsRefused) {
   EXPECT_EQ(res->status, 405);
 }
 
-// A connected socket to the server, for clients that misbehave.
-class RawConnection {
- public:
-  explicit RawConnection(int port) : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawConnection() { close(m_fd); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool Connected() const { return m_connected; }
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void EndSending() { shutdown(m_fd, SHUT_WR); }
-  // Everything until the server closes (or a generous minute passes).
-  std::string ReadAll() {
-    timeval wait{60, 0};
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = recv(m_fd, buffer, sizeof buffer, 0)) > 0) out.append(buffer, n);
-    return out;
-  }
-
- private:
-  int m_fd;
-  bool m_connected = false;
-};
-
 // A client that sends its request and then shuts down its sending side
 // still gets the whole reply.
 TEST(ServerHostileClients, HalfClosedRequestGetsItsReply) {
@@ -373,6 +334,47 @@ TEST(ServerHostileClients, PostWithoutALengthIsRefused) {
   RawConnection c(server.Port());
   ASSERT_TRUE(c.Send("POST /reg.asp HTTP/1.1\r\nHost: x\r\n\r\nuser=a&password=b"));
   EXPECT_EQ(RawStatus(c.ReadAll()), 411);
+}
+
+// The processor time the process has used so far, from /proc.
+double ProcessorSeconds(pid_t pid) {
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long ticks = 0;
+  // utime and stime are the 14th and 15th fields; the 3rd is the first after
+  // the command's name.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stoll(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// More idle connections from one client than the server has descriptors for:
+// accepting neither spins on the descriptors that ran out nor keeps another
+// client out.
+TEST(ServerHostileClients, DescriptorFloodNeitherSpinsNorLocksOthersOut) {
+  ServerProcess::Options options;
+  options.descriptorLimit = 64;
+  ServerProcess server(options);
+  ASSERT_NE(server.Port(), 0);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 150; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server.Port()));
+    ASSERT_TRUE(idle.back()->Connected()) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double before = ProcessorSeconds(server.Pid());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // A spinning accept loop takes a whole processor; waiting takes next to none.
+  EXPECT_LT(ProcessorSeconds(server.Pid()) - before, 0.3);
+
+  RawConnection other(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(other.Connected());
+  ASSERT_TRUE(other.Send("GET /testinternet.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const std::string reply = other.ReadAll(30);
+  EXPECT_EQ(RawStatus(reply), 200) << reply;
+  EXPECT_TRUE(reply.ends_with(kProbeBody)) << reply;
 }
 
 // Sends head and then filler until the server stops taking it; the server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/codec.h"
 #include "core/cp936.h"
@@ -47,6 +49,53 @@ inline std::unique_ptr<httplib::Client> ClientFor(int port) {
   client->set_read_timeout(60);
   return client;
 }
+
+// A connected socket to the server, for clients that misbehave.
+class RawConnection {
+ public:
+  // from: the loopback address the connection comes from (any of 127/8).
+  explicit RawConnection(int port, const char* from = "127.0.0.1")
+      : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+                  connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() { close(m_fd); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return m_connected; }
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void EndSending() { shutdown(m_fd, SHUT_WR); }
+  int Fd() const { return m_fd; }
+  // Everything until the server closes (or the wait passes).
+  std::string ReadAll(int seconds = 60) {
+    timeval wait{seconds, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(m_fd, buffer, sizeof buffer, 0)) > 0) out.append(buffer, n);
+    return out;
+  }
+
+ private:
+  int m_fd;
+  bool m_connected = false;
+};
 
 // Sends the request target exactly as given (no client-side cleaning) and
 // returns the whole raw response.

@@ -19,6 +19,7 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "controls/static_ex.h"
 #include "controls/xp_button.h"
@@ -29,6 +30,7 @@
 #include "platform/quit.h"
 #include "signin/saved_users.h"
 #include "signin_test_env.h"
+#include "support/desktop_opener.h"
 #include "support/server_process.h"
 
 namespace zorva::test {
@@ -514,18 +516,31 @@ TEST_F(LoginFormTest, DeliveredUpdaterIsMovedIntoPlaceAtSignIn) {
 }
 
 TEST_F(LoginFormTest, RegistrationAndHelpPagesAreOpenedByTheDesktop) {
-  OpenedUrls opened;
+  DesktopOpener opener;
   Clogin_form form;
   Parts parts(form);
   parts.registerPage->click();
   parts.help->click();
-  ASSERT_EQ(opened.urls.size(), 2);
-  EXPECT_EQ(opened.urls[0].toString().toStdString(), m_service.BaseUrl() + "/reg.asp");
-  EXPECT_EQ(opened.urls[1], QUrl::fromLocalFile(QString::fromStdString(Local("help/help.htm"))));
+  const std::string help =
+      QUrl::fromLocalFile(QString::fromStdString(Local("help/help.htm"))).toEncoded().toStdString();
+  EXPECT_EQ(opener.Opened(2), (std::vector<std::string>{m_service.BaseUrl() + "/reg.asp", help}));
 
   UseServers({});
   parts.registerPage->click();
-  EXPECT_EQ(opened.urls.size(), 2);
+  EXPECT_EQ(opener.Opened(2).size(), 2);
+  EXPECT_TRUE(m_messages.empty());
+}
+
+// A desktop without a browser: the help page's file is named to the user.
+TEST_F(LoginFormTest, HelpPageThatNoBrowserTakesIsToldWithItsFile) {
+  DesktopOpener opener(3);
+  Clogin_form form;
+  Parts parts(form);
+  form.show();
+  parts.help->click();
+  DesktopOpener::PumpUntil([&] { return !m_messages.empty(); });
+  EXPECT_EQ(m_messages,
+            std::vector<std::string>{"无法打开帮助页面，请手动打开：" + Local("help/help.htm")});
 }
 
 }  // namespace

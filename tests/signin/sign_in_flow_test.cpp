@@ -18,6 +18,7 @@
 #include "platform/quit.h"
 #include "signin/saved_users.h"
 #include "signin_test_env.h"
+#include "support/desktop_opener.h"
 
 namespace zorva::test {
 namespace {
@@ -261,14 +262,23 @@ TEST_F(SignInFlowTest, ASecondSignInWhileOneRunsIsIgnored) {
 }
 
 TEST_F(SignInFlowTest, RegistrationPageOpensOnlyWhenAServerAnswers) {
-  OpenedUrls opened;
+  DesktopOpener opener;
   m_flow.OpenRegistrationPage();
-  ASSERT_EQ(opened.urls.size(), 1);
-  EXPECT_EQ(opened.urls[0].toString().toStdString(), m_service.BaseUrl() + "/reg.asp");
+  EXPECT_EQ(opener.Opened(1), std::vector<std::string>{m_service.BaseUrl() + "/reg.asp"});
 
   UseServers({});
   m_flow.OpenRegistrationPage();
-  EXPECT_EQ(opened.urls.size(), 1);
+  EXPECT_EQ(opener.Opened(1).size(), 1);
+  EXPECT_TRUE(m_messages.empty());
+}
+
+// No browser took the page: the user is told where to open it by hand.
+TEST_F(SignInFlowTest, RegistrationPageThatNoBrowserTakesIsTold) {
+  DesktopOpener opener(3);
+  m_flow.OpenRegistrationPage();
+  DesktopOpener::PumpUntil([&] { return !m_messages.empty(); });
+  EXPECT_EQ(m_messages, std::vector<std::string>{"无法打开注册页面，请手动打开：" +
+                                                 m_service.BaseUrl() + "/reg.asp"});
 }
 
 }  // namespace

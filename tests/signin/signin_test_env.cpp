@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 
 #include "core/cp936.h"
 #include "platform/message_box.h"
@@ -112,16 +111,6 @@ std::string FakeService::LastParam(const std::string& path, const std::string& k
   if (it == m_params.end()) return {};
   auto value = it->second.find(key);
   return value == it->second.end() ? std::string() : value->second;
-}
-
-OpenedUrls::OpenedUrls() {
-  QDesktopServices::setUrlHandler("http", this, "Open");
-  QDesktopServices::setUrlHandler("file", this, "Open");
-}
-
-OpenedUrls::~OpenedUrls() {
-  QDesktopServices::unsetUrlHandler("http");
-  QDesktopServices::unsetUrlHandler("file");
 }
 
 // Places a stand-in updater as "zupdate.exe": a script that leaves a marker

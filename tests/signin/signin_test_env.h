@@ -10,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <QList>
 #include <QObject>
-#include <QUrl>
 
 #include "core/text.h"
 #include "support/file_bytes.h"
@@ -73,18 +71,6 @@ class FakeService {
   std::map<std::string, httplib::Params> m_params;
   std::map<std::string, std::string> m_targets;
   std::map<std::string, int> m_counts;
-};
-
-// Captures what the program asks the desktop to open (web pages, local
-// documents) instead of starting a browser.
-class OpenedUrls : public QObject {
-  Q_OBJECT
- public:
-  OpenedUrls();
-  ~OpenedUrls() override;
-  QList<QUrl> urls;
- public slots:
-  void Open(const QUrl& url) { urls.append(url); }
 };
 
 // Every test runs in a fresh working directory (program value and process

@@ -37,10 +37,17 @@ std::string MakeTempDir() {
   return buffer.data();
 }
 
-// Starts the binary with stdout and stderr going to the given files.
+// Starts the binary with stdout and stderr going to the given files, under
+// prlimit when it is to have fewer descriptors (prlimit runs it in its own
+// process, so the pid is the server's).
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath,
-            const std::string& errPath) {
-  std::vector<std::string> argv = {ServerExecutable()};
+            const std::string& errPath, int descriptorLimit = 0) {
+  std::vector<std::string> argv;
+  if (descriptorLimit > 0) {
+    const std::string limit = std::to_string(descriptorLimit);
+    argv = {"/usr/bin/prlimit", "--nofile=" + limit + ":" + limit, "--"};
+  }
+  argv.push_back(ServerExecutable());
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
@@ -144,7 +151,7 @@ ServerProcess::ServerProcess(Options options) : m_options(std::move(options)) {
   args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
 
   const std::string outPath = m_tempDir + "/stdout";
-  m_pid = Spawn(args, outPath, m_tempDir + "/stderr");
+  m_pid = Spawn(args, outPath, m_tempDir + "/stderr", m_options.descriptorLimit);
   if (m_pid <= 0) {
     ADD_FAILURE() << "cannot start " << ServerExecutable();
     m_pid = -1;

@@ -19,6 +19,9 @@ class ServerProcess {
     // PEM files: when given, the server serves https with them.
     std::string tlsCertificate;
     std::string tlsKey;
+    // When above 0, the server runs with this limit of open descriptors,
+    // soft and hard alike.
+    int descriptorLimit = 0;
   };
 
   // Starts the server and waits until every listener answers. A server that
@@ -39,6 +42,9 @@ class ServerProcess {
   // password are UTF-8 as on a command line; the server stores the name as
   // code page 936 bytes. An empty type keeps the server's default.
   bool AddUser(const std::string& name, const std::string& password, const std::string& type = "");
+
+  // The server's process id, or -1 when it is not running.
+  pid_t Pid() const { return m_pid; }
 
   std::string DbPath() const;
   std::string ContentDir() const;
