@@ -276,16 +276,24 @@ void RufflePlayer::Send(const PageCommand& command) {
 }
 
 void RufflePlayer::OnMessage(const QJsonObject& json) {
-  if (!m_budget.Take(m_messageClock.elapsed())) {
-    if (m_budget.TakeDropped() == 1) {
-      qWarning("movie player: the page sends more messages than it may; dropping them");
+  // A page gone wrong gets a log line a second at most, not one a message.
+  const qint64 now = m_messageClock.elapsed();
+  const bool mayLog = now - m_lastDropLogged >= 1000;
+  if (!m_budget.Take(now)) {
+    if (mayLog) {
+      qWarning("movie player: the page sends more messages than it may; %d dropped",
+               m_budget.TakeDropped());
+      m_lastDropLogged = now;
     }
     return;
   }
   const std::optional<PageMessage> message = ReadPageMessage(json);
   if (!message) {
-    qWarning().noquote() << "movie player: a message the page does not send, dropped:"
-                         << json.value("type").toString().left(40);
+    if (mayLog) {
+      qWarning().noquote() << "movie player: a message the page does not send, dropped:"
+                           << json.value("type").toString().left(40);
+      m_lastDropLogged = now;
+    }
     return;
   }
   const int movie = message->movie;

@@ -74,6 +74,7 @@ class RufflePlayer : public QWebEngineView, public MoviePlayer {
   MovieStorage m_storage;
   PageMessageBudget m_budget;
   QElapsedTimer m_messageClock;
+  qint64 m_lastDropLogged = -1000;  // when a dropped message was last logged
   PlayerBridge* m_bridge;
   PlayerSession m_session;
   int m_handed = 0;  // the movie the scheme serves to the page, 0 for none
