@@ -233,18 +233,28 @@ e2e_sign_in() {
   # The events go to the dialog in order: no pause is needed between them.
   e2e_click "$login" $e2e_login_user_name
   [ -z "$replace" ] || xdotool key ctrl+a
-  # xdotool types a character outside the keyboard's map by remapping a
-  # spare key, and the first such key can reach the program before the new
-  # map does: a throwaway one goes first, and is taken back.
-  if LC_ALL=C.UTF-8 grep -qP '[^\x00-\x7f]' <<<"$1"; then
-    xdotool type --delay 30 "·"
-    sleep 0.2
-    xdotool key BackSpace
-  fi
   xdotool type --delay 30 "$1"
   xdotool key Tab
   xdotool type --delay 30 "$2"
   xdotool key Return
+}
+
+# e2e_map_characters TEXT: gives each character of TEXT beyond ASCII a key
+# of its own in the display's keyboard map. Run before the client starts:
+# xdotool then types them with those keys. Otherwise it remaps a spare key
+# for each such character as it types, and a key can reach the client
+# before the new map does, and is lost ("张三" arrived as "三").
+e2e_map_characters() {
+  local LC_ALL=C.UTF-8
+  local text=$1 i point free
+  read -ra free <<<"$(xmodmap -pke | awk 'NF == 3 { printf "%s ", $2 }')"
+  for ((i = 0; i < ${#text}; i++)); do
+    point=$(printf '%d' "'${text:i:1}")
+    [ "$point" -gt 127 ] || continue
+    [ ${#free[@]} -gt 0 ] || e2e_fail "no key left to map ${text:i:1} to"
+    xmodmap -e "keycode ${free[0]} = $(printf 'U%04X' "$point")"
+    free=("${free[@]:1}")
+  done
 }
 
 # e2e_find_window TITLE [SECONDS]: prints the id of a shown window whose

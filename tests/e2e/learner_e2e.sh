@@ -24,6 +24,7 @@ cp -r "$content" "$work/content"
 "${ZORVA_E2E_SAVING_MOVIE:?the program that writes the saving page}" \
   "$work/content/lesson/pinyin_shengmu/0010/page01.swf"
 learner=张三
+e2e_map_characters "$learner"
 "$server" add-user e2ebob e2e-Pass2 --db "$work/zorva.db" >/dev/null
 e2e_serve_and_start_client "$learner" e2e-Pass1 "$work/content" \
   '{base};http://127.0.0.1:1;http://127.0.0.1:9/none'
