@@ -275,12 +275,22 @@ e2e_find_window() {
   done
 }
 
-# e2e_has_icon WINDOW: whether the window carries an icon (_NET_WM_ICON),
-# given up to 5 s: a window may be found a moment before its properties are
-# all there.
+# e2e_icon_set WINDOW: whether the window carries an icon (_NET_WM_ICON) now.
+# xprop draws the icon as text, kilobytes of it; piped into "grep -q", which
+# leaves at the first line, xprop dies of SIGPIPE on its next write, and
+# under pipefail a present icon read as missing (one look in eight here, far
+# more on a loaded machine). Its output is taken whole instead.
+e2e_icon_set() {
+  local shown
+  shown=$(xprop -id "$1" _NET_WM_ICON 2>/dev/null) || return 1
+  [[ $shown == *'_NET_WM_ICON(CARDINAL) = '* ]]
+}
+
+# e2e_has_icon WINDOW: whether the window carries an icon, given up to 5 s:
+# a window may be found a moment before its properties are all there.
 e2e_has_icon() {
   for _ in $(seq 50); do
-    xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = ' && return 0
+    e2e_icon_set "$1" && return 0
     sleep 0.1
   done
   return 1

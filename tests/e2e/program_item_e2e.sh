@@ -95,8 +95,7 @@ for _ in $(seq 600); do
   [ -n "$window" ] || window=$(e2e_find_window 'Zorva 更新' 0) || true
   # The icon is looked at while the window is surely up: on a slow run the
   # window may have closed by the time the checks below are made.
-  if [ -n "$window" ] && [ -z "$icon" ] &&
-    xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; then
+  if [ -n "$window" ] && [ -z "$icon" ] && e2e_icon_set "$window"; then
     icon=1
   fi
   alive
