@@ -293,6 +293,9 @@ e2e_has_icon() {
     e2e_icon_set "$1" && return 0
     sleep 0.1
   done
+  # What the window holds instead (or that it is gone), for the reader of
+  # the failure.
+  echo "e2e_has_icon: window $1: $(xprop -id "$1" WM_NAME _NET_WM_ICON 2>&1 | head -c 300)" >&2
   return 1
 }
 
