@@ -26,7 +26,7 @@
 #include "core/cp936.h"
 #include "core/pending_file.h"
 #include "core/pump.h"
-#include "core/toolkit.h"
+#include "core/version_number.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
 #include "net/service_requests.h"
@@ -608,16 +608,14 @@ UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
   };
   const Text installed = ReadXmlValue(options.workDir + "/" + job.versionFile,
                                       VersionTag(job.versionFile), "", "", "");
-  const float jobVersion = TextToFloat(job.version);
-  const float installedVersion = TextToFloat(installed);
-  if (jobVersion < installedVersion) {
+  if (IsNewerVersion(installed, job.version)) {
     return outcome(UpdateOutcome::Refused, "更新任务安装的版本 " + ShownVersion(job.version) +
                                                " 比已安装的版本 " + ShownVersion(installed) + "（" +
                                                Shown(job.versionFile.view()) +
                                                "）旧，没有修改任何文件。");
   }
   // The same version again puts back what is missing or differs: a repair.
-  const bool repair = !(jobVersion > installedVersion);
+  const bool repair = !IsNewerVersion(job.version, installed);
   if (std::optional<std::string> error = WritesAnotherVersionFile(job, options.workDir)) {
     return outcome(UpdateOutcome::Refused, *error + "没有修改任何文件。");
   }
@@ -793,9 +791,9 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
   const Text userVersion = ReadXmlValue(workDir + "/" + kProgramVersionFile, "zorva", "", "", "");
   struct stat st;
   const bool hasClient = ::fstatat(work.Get(), "zorva", &st, AT_SYMLINK_NOFOLLOW) == 0;
-  // The client's own rule: versions compare as numbers. A per-user copy that
-  // an update made newer than the package stays.
-  if (hasClient && !(TextToFloat(packageVersion) > TextToFloat(userVersion))) {
+  // The client's own rule for versions. A per-user copy that an update made
+  // newer than the package stays.
+  if (hasClient && !IsNewerVersion(packageVersion, userVersion)) {
     return Outcome(UpdateOutcome::Refused,
                    "the working directory's program (" + Shown(userVersion.view()) +
                        ") is not older than the package's (" + Shown(packageVersion.view()) + ")");
