@@ -7,6 +7,7 @@
 
 #include "core/cp936.h"
 #include "core/toolkit.h"
+#include "core/version_number.h"
 #include "core/xml.h"
 #include "lessons/catalogue.h"
 #include "lessons/catalogue_rules.h"
@@ -312,13 +313,13 @@ class Checker {
     const std::string disagree = what + ": the version file " + Quoted(files.versionFile) +
                                  " says " + Utf8(published) + ", but its job " + jobName +
                                  " installs " + Utf8(j.version);
-    if (TextToFloat(published) > TextToFloat(j.version))
+    if (IsNewerVersion(published, j.version))
       Add(Severity::Warning, file, line,
           disagree +
               ": every \"播放\" offers the update and the updater refuses it as not newer; "
               "publish a job made with make-job --version " +
               Utf8(published) + " first");
-    else if (TextToFloat(published) < TextToFloat(j.version))
+    else if (IsNewerVersion(j.version, published))
       Add(Severity::Warning, file, line,
           disagree + ": the client offers no update until the version file says " +
               Utf8(j.version));

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -37,23 +36,9 @@ int Fail(const std::string& message) {
 // A job file's bytes; never more than a job may hold is read: a larger
 // file gives nothing and its size in tooLarge.
 std::optional<std::string> ReadJobFile(const std::string& path, uint64_t* tooLarge) {
-  *tooLarge = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string bytes;
-  char buffer[1 << 16];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    bytes.append(buffer, static_cast<size_t>(in.gcount()));
-    if (bytes.size() > kMaxJobBytes) {
-      std::error_code ec;
-      const uintmax_t size = fs::file_size(path, ec);
-      *tooLarge = ec ? bytes.size() : size;
-      return {};
-    }
-  }
-  if (in.bad()) return {};
-  return bytes;
+  WholeFile file = ReadFileWhole(path, kMaxJobBytes);
+  *tooLarge = file.size;
+  return std::move(file.bytes);
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& bytes, mode_t mode) {

@@ -2,7 +2,6 @@
 
 #include <nettle/base16.h>
 #include <nettle/eddsa.h>
-#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <cctype>
@@ -317,15 +316,6 @@ size_t LongestPart(std::string_view path) {
 
 Text VersionTag(const Text& versionFile) {
   return versionFile == "zorva.xml" ? Text("zorva") : Text("version");
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  return ToHex(digest, sizeof digest);
 }
 
 std::string ToHex(const uint8_t* bytes, size_t count) {

@@ -102,9 +102,6 @@ bool IsSafeDestination(const Text& local);
 // The length in bytes of the longest part of a "/"-separated path.
 size_t LongestPart(std::string_view path);
 
-// The SHA-256 of bytes, as 64 lower-case hex digits.
-std::string Sha256Hex(std::string_view bytes);
-
 // Lower-case hex of bytes and back (nothing for anything but an even count
 // of hex digits).
 std::string ToHex(const uint8_t* bytes, size_t count);

@@ -1,7 +1,6 @@
 #include "updater/update_run.h"
 
 #include <fcntl.h>
-#include <nettle/sha2.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -26,7 +25,8 @@
 #include "core/cp936.h"
 #include "core/pending_file.h"
 #include "core/pump.h"
-#include "core/toolkit.h"
+#include "core/sha256.h"
+#include "core/version_number.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
 #include "net/service_requests.h"
@@ -325,25 +325,6 @@ Text LastPart(const Text& path) {
   return slash == std::string_view::npos ? path : path.Mid(static_cast<int>(slash) + 1);
 }
 
-// The SHA-256 of what a descriptor reads, as 64 lower-case hex digits.
-std::optional<std::string> Sha256OfFd(int fd) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) break;
-    sha256_update(&ctx, static_cast<size_t>(n), reinterpret_cast<uint8_t*>(buffer));
-  }
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  return ToHex(digest, sizeof digest);
-}
-
 enum class FileState { Missing, Differs, Matches };
 
 // Whether a job's file is already in place as the job describes it: a
@@ -364,7 +345,7 @@ FileState StateOf(int work, const JobFile& file) {
   const Fd fd(
       ::openat(parent.Get(), FileNamePart(local).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Ok()) return FileState::Differs;
-  const std::optional<std::string> hash = Sha256OfFd(fd.Get());
+  const std::optional<std::string> hash = Sha256HexOfFd(fd.Get());
   return hash && *hash == file.sha256 ? FileState::Matches : FileState::Differs;
 }
 
@@ -608,16 +589,14 @@ UpdateResult ApplyLocked(const UpdateOptions& options, UpdateView& view,
   };
   const Text installed = ReadXmlValue(options.workDir + "/" + job.versionFile,
                                       VersionTag(job.versionFile), "", "", "");
-  const float jobVersion = TextToFloat(job.version);
-  const float installedVersion = TextToFloat(installed);
-  if (jobVersion < installedVersion) {
+  if (IsNewerVersion(installed, job.version)) {
     return outcome(UpdateOutcome::Refused, "更新任务安装的版本 " + ShownVersion(job.version) +
                                                " 比已安装的版本 " + ShownVersion(installed) + "（" +
                                                Shown(job.versionFile.view()) +
                                                "）旧，没有修改任何文件。");
   }
   // The same version again puts back what is missing or differs: a repair.
-  const bool repair = !(jobVersion > installedVersion);
+  const bool repair = !IsNewerVersion(job.version, installed);
   if (std::optional<std::string> error = WritesAnotherVersionFile(job, options.workDir)) {
     return outcome(UpdateOutcome::Refused, *error + "没有修改任何文件。");
   }
@@ -757,7 +736,7 @@ bool WaitForProcessEnd(pid_t pid, const std::atomic<bool>* cancel, int timeoutMs
 std::optional<std::string> Sha256OfFile(const std::string& path) {
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Ok()) return {};
-  return Sha256OfFd(fd.Get());
+  return Sha256HexOfFd(fd.Get());
 }
 
 UpdateResult ApplyUpdateJob(const UpdateOptions& options, UpdateView& view,
@@ -793,9 +772,9 @@ UpdateResult InstallPackageProgram(const Text& workDir, const std::string& packa
   const Text userVersion = ReadXmlValue(workDir + "/" + kProgramVersionFile, "zorva", "", "", "");
   struct stat st;
   const bool hasClient = ::fstatat(work.Get(), "zorva", &st, AT_SYMLINK_NOFOLLOW) == 0;
-  // The client's own rule: versions compare as numbers. A per-user copy that
-  // an update made newer than the package stays.
-  if (hasClient && !(TextToFloat(packageVersion) > TextToFloat(userVersion))) {
+  // The client's own rule for versions. A per-user copy that an update made
+  // newer than the package stays.
+  if (hasClient && !IsNewerVersion(packageVersion, userVersion)) {
     return Outcome(UpdateOutcome::Refused,
                    "the working directory's program (" + Shown(userVersion.view()) +
                        ") is not older than the package's (" + Shown(packageVersion.view()) + ")");

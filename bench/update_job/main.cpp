@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sha256.h"
 #include "updater/job_keys.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"

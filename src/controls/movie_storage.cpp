@@ -1,5 +1,6 @@
 #include "controls/movie_storage.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QJsonDocument>
 #include <QtDebug>
@@ -175,11 +176,12 @@ qsizetype MovieStorage::ItemBytes(const QString& key, const QString& value) {
 
 MovieStorage::MovieStorage(QString file) : m_file(std::move(file)) {
   if (m_file.isEmpty()) return;
-  QFile in(m_file);
-  if (!in.exists()) return;
+  if (!QFile::exists(m_file)) return;
+  const std::string path = QFile::encodeName(m_file).toStdString();
+  const WholeFile saved = ReadFileWhole(path, kLargest + kEnvelope);
   bool whole = false;
-  if (in.open(QIODevice::ReadOnly) && in.size() <= kLargest + kEnvelope) {
-    const QJsonDocument document = QJsonDocument::fromJson(in.readAll());
+  if (saved.bytes) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(*saved.bytes));
     const QJsonObject top = document.object();
     whole = document.isObject() && top.value(kFormat).toInt() == 1 && top.value("items").isObject();
     if (whole) {
@@ -195,8 +197,7 @@ MovieStorage::MovieStorage(QString file) : m_file(std::move(file)) {
   if (whole) return;
   m_items = {};
   m_size = 0;
-  in.close();
-  const std::string aside = SetAsideDamagedFile(QFile::encodeName(m_file).toStdString());
+  const std::string aside = SetAsideDamagedFile(path);
   qWarning().noquote() << "what the movies saved," << m_file << "is damaged:"
                        << (aside.empty() ? QString("left in place")
                                          : "set aside as " + QFile::decodeName(aside.c_str()))

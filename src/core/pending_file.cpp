@@ -159,6 +159,21 @@ void PendingFile::Discard() {
   m_temporary.clear();
 }
 
+WholeFile ReadFileWhole(const std::string& path, uint64_t limit) {
+  WholeFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file.failure = WholeFile::Failure::NotOpened;
+    return file;
+  }
+  file.bytes = ReadAllFrom(fd, limit, &file.size);
+  ::close(fd);
+  if (!file.bytes) {
+    file.failure = file.size != 0 ? WholeFile::Failure::TooLarge : WholeFile::Failure::NotRead;
+  }
+  return file;
+}
+
 bool WriteFileWhole(const std::string& target, std::string_view bytes, PendingFile::Mode mode) {
   PendingFile file(target, mode);
   return file.Write(bytes) && file.Commit();

@@ -70,6 +70,25 @@ std::optional<std::string> ReadAllFrom(int fd,
                                        uint64_t limit = std::numeric_limits<uint64_t>::max(),
                                        uint64_t* tooLarge = nullptr);
 
+// A file as ReadFileWhole read it.
+struct WholeFile {
+  enum class Failure {
+    None,
+    NotOpened,  // missing, a dangling link, not permitted (errno says which)
+    TooLarge,   // more than the limit: not read on; size is the size seen
+    NotRead,    // a read failed; a folder opens but cannot be read
+  };
+
+  std::optional<std::string> bytes;  // nothing unless failure is None
+  Failure failure = Failure::None;
+  uint64_t size = 0;  // the size seen when TooLarge, 0 otherwise
+};
+
+// The file at path (links followed) read to its end as ReadAllFrom reads a
+// descriptor: a file of more than limit bytes is not read on, one of
+// exactly limit bytes is read whole.
+WholeFile ReadFileWhole(const std::string& path, uint64_t limit);
+
 // The whole of bytes as the content of target, through a pending file.
 bool WriteFileWhole(const std::string& target, std::string_view bytes, PendingFile::Mode mode);
 

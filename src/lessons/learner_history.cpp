@@ -2,9 +2,6 @@
 
 #include <QtGlobal>
 
-#include <fstream>
-#include <iterator>
-
 #include "core/damaged_file.h"
 #include "core/pending_file.h"
 
@@ -17,15 +14,10 @@ LearnerHistory::LearnerHistory(Text folder) {
 }
 
 void LearnerHistory::Load() {
-  std::ifstream in(m_file.str(), std::ios::binary | std::ios::ate);
-  if (!in) return;  // a learner's first run
-  const std::streamoff size = in.tellg();
+  const WholeFile file = ReadFileWhole(m_file.str(), kLargestProgressFile);
+  if (file.failure == WholeFile::Failure::NotOpened) return;  // a learner's first run
   std::optional<std::vector<LessonRecord>> lessons;
-  if (size >= 0 && size <= static_cast<std::streamoff>(kLargestProgressFile)) {
-    in.seekg(0);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.bad()) lessons = ParseProgress(bytes);
-  }
+  if (file.bytes) lessons = ParseProgress(*file.bytes);
   if (lessons) {
     m_lessons = std::move(*lessons);
     return;

@@ -7,7 +7,7 @@
 #include <QDebug>
 
 #include "core/cp936.h"
-#include "core/toolkit.h"
+#include "core/version_number.h"
 #include "core/xml.h"
 #include "lessons/catalogue_rules.h"
 #include "net/service_requests.h"
@@ -35,12 +35,12 @@ class ClientItemWorld : public ProgramItemWorld {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::path(LocalPath(program).str()), ec);
   }
-  float LocalVersion(const Text& versionFile) override {
-    return TextToFloat(ReadXmlValue(LocalPath(versionFile), "version", "", "", ""));
+  Text LocalVersion(const Text& versionFile) override {
+    return ReadXmlValue(LocalPath(versionFile), "version", "", "", "");
   }
-  float ServerVersion(const Text& versionFile) override {
+  Text ServerVersion(const Text& versionFile) override {
     const Text reply = FetchText(requests::ItemVersion(ServerBaseAddress(), versionFile));
-    return TextToFloat(GetXmlValue(reply, "version", "", "", ""));
+    return GetXmlValue(reply, "version", "", "", "");
   }
   bool AskFetchNewer() override {
     return AskYesNo(FromUtf8("发现新版本，是否下载?在下载完毕后重新按播放按钮来运行"),
@@ -78,11 +78,10 @@ void PlayProgramItem(const Text& fileName, ProgramItemWorld& world) {
     world.Fetch(files->jobFile);
     return;
   }
-  // Versions compare as numbers ("2.10" is 2.1); only a strictly newer one
-  // is offered.
-  const float serverVersion = world.ServerVersion(files->versionFile);
-  const float localVersion = world.LocalVersion(files->versionFile);
-  if (serverVersion > localVersion && world.AskFetchNewer()) {
+  // Only a strictly newer version is offered.
+  const Text serverVersion = world.ServerVersion(files->versionFile);
+  const Text localVersion = world.LocalVersion(files->versionFile);
+  if (IsNewerVersion(serverVersion, localVersion) && world.AskFetchNewer()) {
     world.Fetch(files->jobFile);
     return;
   }

@@ -15,10 +15,10 @@ class ProgramItemWorld {
 
   // Whether the program file is in the working directory.
   virtual bool IsInstalled(const Text& program) = 0;
-  // The version numbers the item's version file holds here and on the
-  // server (0 when there is none).
-  virtual float LocalVersion(const Text& versionFile) = 0;
-  virtual float ServerVersion(const Text& versionFile) = 0;
+  // The versions the item's version file holds here and on the server
+  // (empty when there is none), compared by IsNewerVersion.
+  virtual Text LocalVersion(const Text& versionFile) = 0;
+  virtual Text ServerVersion(const Text& versionFile) = 0;
   // "发现新版本，是否下载?在下载完毕后重新按播放按钮来运行"; true for Yes.
   virtual bool AskFetchNewer() = 0;
   // Hands the item's job to the updater.

@@ -1,6 +1,5 @@
 #include "platform/learner_folder.h"
 
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 
 #include <QStringDecoder>
@@ -13,6 +12,7 @@
 
 #include "core/cp936.h"
 #include "core/file_name.h"
+#include "core/sha256.h"
 #include "platform/program_values.h"
 
 namespace zorva {
@@ -42,20 +42,7 @@ bool IsFolderName(std::string_view name) {
          !HasControlCharacter(name);
 }
 
-Text HashedName(std::string_view name) {
-  sha256_ctx hash;
-  sha256_init(&hash);
-  sha256_update(&hash, name.size(), reinterpret_cast<const uint8_t*>(name.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&hash, sizeof digest, digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string folder = "~";
-  for (int i = 0; i < 16; ++i) {
-    folder += kHex[digest[i] >> 4];
-    folder += kHex[digest[i] & 15];
-  }
-  return Text(folder);
-}
+Text HashedName(std::string_view name) { return Text("~" + Sha256Hex(name).substr(0, 32)); }
 
 // The name earlier versions gave the folder: the name's own bytes where
 // they made a plain file name.

@@ -12,7 +12,7 @@
 #include "core/cp936.h"
 #include "core/file_name.h"
 #include "core/pending_file.h"
-#include "core/toolkit.h"
+#include "core/version_number.h"
 #include "core/xml.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
@@ -103,17 +103,15 @@ UpdateCheckResult CheckProgramUpdate(UpdateView& view, ProgressBar* progress,
                                      StatusWindow* status) {
   const Text base = ServerBaseAddress();
   const Text serverReply = FetchText(requests::ServerVersion(base));
-  const float serverVersion = TextToFloat(GetXmlValue(serverReply, "zorva", "", "", ""));
-  const float localVersion = TextToFloat(ReadXmlValue(LocalPath("zorva.xml"), "zorva", "", "", ""));
-  // Versions compare as numbers, so "2.10" is 2.1; equal versions are no
-  // reason to update.
-  if (!(localVersion < serverVersion)) return UpdateCheckResult::GoOn;
+  const Text serverVersion = GetXmlValue(serverReply, "zorva", "", "", "");
+  const Text localVersion = ReadXmlValue(LocalPath("zorva.xml"), "zorva", "", "", "");
+  // Equal versions are no reason to update.
+  if (!IsNewerVersion(serverVersion, localVersion)) return UpdateCheckResult::GoOn;
   if (!view.AskYesNo(FromUtf8("发现新版本，是否下载？"))) {
     return UpdateCheckResult::GoOn;
   }
-  qInfo("version %s offered (installed %s): handing over to the updater",
-        GetXmlValue(serverReply, "zorva", "", "", "").c_str(),
-        ReadXmlValue(LocalPath("zorva.xml"), "zorva", "", "", "").c_str());
+  qInfo("version %s offered (installed %s): handing over to the updater", serverVersion.c_str(),
+        localVersion.c_str());
   // Only a job that arrived whole and is in place is handed over: an updater
   // started without one would find nothing (or an older job) to do, and the
   // client would end for nothing.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,75 @@ TEST_F(PendingFileTest, CopyAddsTheGivenBits) {
   EXPECT_FALSE(CopyFileWhole((m_dir / "missing").string(), (m_dir / "copy").string(), 0));
   EXPECT_EQ(Entries(m_dir), (std::vector<std::string>{"copy", "source"}));
 }
+
+enum class Stand { File, Missing, Folder, LinkToFile, Endless };
+
+struct ReadCase {
+  const char* name;
+  Stand stand;
+  size_t bytes;  // of the file, or of the file the link leads to
+  WholeFile::Failure failure;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadFileWholeCases : public PendingFileTest, public ::testing::WithParamInterface<ReadCase> {
+ protected:
+  // More than one read's worth, so that a whole file takes several reads.
+  static constexpr uint64_t kLimit = 100000;
+};
+
+TEST_P(ReadFileWholeCases, ReadsNoMoreThanTheLimit) {
+  const ReadCase& c = GetParam();
+  std::string content(c.bytes, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 % 251);
+  std::string path = (m_dir / "f").string();
+  switch (c.stand) {
+    case Stand::File:
+      WriteBytes(path, content);
+      break;
+    case Stand::Missing:
+      break;
+    case Stand::Folder:
+      fs::create_directory(path);
+      break;
+    case Stand::LinkToFile:
+      WriteBytes((m_dir / "target").string(), content);
+      fs::create_symlink("target", path);
+      break;
+    case Stand::Endless:
+      // No size to look at beforehand: the limit holds while reading.
+      path = "/dev/zero";
+      break;
+  }
+  const WholeFile read = ReadFileWhole(path, kLimit);
+  EXPECT_EQ(read.failure, c.failure);
+  if (c.failure == WholeFile::Failure::None) {
+    EXPECT_EQ(read.bytes, content);
+  } else {
+    EXPECT_EQ(read.bytes, std::nullopt);
+  }
+  if (c.failure != WholeFile::Failure::TooLarge) {
+    EXPECT_EQ(read.size, 0u);
+  } else if (c.stand == Stand::File) {
+    EXPECT_EQ(read.size, c.bytes);
+  } else {
+    EXPECT_GT(read.size, kLimit);
+  }
+}
+
+using Failure = WholeFile::Failure;
+INSTANTIATE_TEST_SUITE_P(
+    WholeFiles, ReadFileWholeCases,
+    ::testing::Values(ReadCase{"Empty", Stand::File, 0, Failure::None},
+                      ReadCase{"UnderTheLimit", Stand::File, 99999, Failure::None},
+                      ReadCase{"AtTheLimit", Stand::File, 100000, Failure::None},
+                      ReadCase{"OverTheLimit", Stand::File, 100001, Failure::TooLarge},
+                      ReadCase{"Missing", Stand::Missing, 0, Failure::NotOpened},
+                      ReadCase{"Folder", Stand::Folder, 0, Failure::NotRead},
+                      ReadCase{"LinkIsFollowed", Stand::LinkToFile, 10, Failure::None},
+                      ReadCase{"EndlessStream", Stand::Endless, 0, Failure::TooLarge}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorva

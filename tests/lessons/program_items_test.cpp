@@ -48,8 +48,8 @@ struct DecisionCase {
   const char* name;
   const char* fileName;
   bool installed;
-  float local, server;
-  bool answer;  // to the question, if it comes
+  const char *local, *server;  // the version texts; "" for no version file
+  bool answer;                 // to the question, if it comes
   std::vector<std::string> steps;
 };
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
@@ -58,13 +58,13 @@ class RecordingWorld : public ProgramItemWorld {
  public:
   explicit RecordingWorld(const DecisionCase& c) : m_case(c) {}
   bool IsInstalled(const Text&) override { return m_case.installed; }
-  float LocalVersion(const Text& file) override {
+  Text LocalVersion(const Text& file) override {
     steps.push_back("read " + file.str());
-    return m_case.local;
+    return Text(m_case.local);
   }
-  float ServerVersion(const Text& file) override {
+  Text ServerVersion(const Text& file) override {
     steps.push_back("ask server " + file.str());
-    return m_case.server;
+    return Text(m_case.server);
   }
   bool AskFetchNewer() override {
     steps.push_back("question");
@@ -99,18 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A missing program is fetched without asking the server anything.
         DecisionCase{
-            "MissingIsFetched", "game.exe", false, 0, 0, false, {"fetch download_game.xml"}},
-        DecisionCase{"SameVersionStarts", "game.exe", true, 1, 1, true, Then({"start game.exe"})},
-        DecisionCase{"OlderOnTheServerStarts", "game.exe", true, 2, 1, true,
+            "MissingIsFetched", "game.exe", false, "", "", false, {"fetch download_game.xml"}},
+        DecisionCase{"SameVersionStarts", "game.exe", true, "1", "1", true,
                      Then({"start game.exe"})},
-        DecisionCase{"NewerAndYesFetches", "game.exe", true, 1, 1.1f, true,
+        DecisionCase{"OlderOnTheServerStarts", "game.exe", true, "2", "1", true,
+                     Then({"start game.exe"})},
+        DecisionCase{"NewerAndYesFetches", "game.exe", true, "1", "1.1", true,
                      Then({"question", "fetch download_game.xml"})},
-        DecisionCase{"NewerAndNoStarts", "game.exe", true, 1, 1.1f, false,
+        DecisionCase{"NewerAndNoStarts", "game.exe", true, "1", "1.1", false,
                      Then({"question", "start game.exe"})},
         // No version file on either side reads as 0: nothing newer.
-        DecisionCase{"NoVersionsStarts", "game.exe", true, 0, 0, true, Then({"start game.exe"})},
-        DecisionCase{"PathIsRefused", "../game.exe", true, 0, 0, true, {"refuse"}},
-        DecisionCase{"EmptyNameIsRefused", "", true, 0, 0, true, {"refuse"}}),
+        DecisionCase{"NoVersionsStarts", "game.exe", true, "", "", true, Then({"start game.exe"})},
+        DecisionCase{"PathIsRefused", "../game.exe", true, "", "", true, {"refuse"}},
+        DecisionCase{"EmptyNameIsRefused", "", true, "", "", true, {"refuse"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 const char kArguments[] = "user_name=张三\nuser_password=secret\n";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/sha256.h"
 #include "core/xml.h"
 #include "updater/job_keys.h"
 #include "updater/job_version.h"

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/cp936.h"
+#include "core/sha256.h"
 #include "net/transfer.h"
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"

@@ -1,0 +1,11 @@
+#include "core/version_number.h"
+
+#include "core/toolkit.h"
+
+namespace zorva {
+
+bool IsNewerVersion(const Text& version, const Text& than) {
+  return TextToFloat(version) > TextToFloat(than);
+}
+
+}  // namespace zorva
