@@ -267,7 +267,9 @@ struct LimitRow {
 class MovieStorageLimit : public ::testing::TestWithParam<LimitRow> {};
 
 TEST_P(MovieStorageLimit, FileAtTheLimitReadsBackAndOneByteMoreIsRefused) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "movie_storage_limit";
+  // A folder per row: ctest runs the rows side by side.
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / (std::string("movie_storage_limit_") + GetParam().name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   const QString file = QString::fromStdString((dir / "movies.json").string());
