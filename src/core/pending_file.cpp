@@ -104,6 +104,19 @@ bool WriteAllTo(int fd, std::string_view bytes) {
   return true;
 }
 
+bool ReadEachChunk(int fd, const std::function<bool(std::string_view)>& take) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!take(std::string_view(buffer, static_cast<size_t>(n)))) return false;
+  }
+}
+
 std::optional<std::string> ReadAllFrom(int fd, uint64_t limit, uint64_t* tooLarge) {
   if (tooLarge) *tooLarge = 0;
   struct stat st {};
@@ -112,21 +125,15 @@ std::optional<std::string> ReadAllFrom(int fd, uint64_t limit, uint64_t* tooLarg
     return std::nullopt;
   }
   std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<size_t>(n));
+  const bool whole = ReadEachChunk(fd, [&](std::string_view chunk) {
+    bytes.append(chunk);
     // Grown since it was looked at: still no more than the limit is read.
-    if (bytes.size() > limit) {
-      if (tooLarge) *tooLarge = bytes.size();
-      return std::nullopt;
-    }
-  }
+    if (bytes.size() <= limit) return true;
+    if (tooLarge) *tooLarge = bytes.size();
+    return false;
+  });
+  if (!whole) return std::nullopt;
+  return bytes;
 }
 
 bool PendingFile::Commit() {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ inline constexpr int kPendingNameSuffixLength = 7;
 // Writes all of bytes to fd, going on after an interruption; false at the
 // first error.
 bool WriteAllTo(int fd, std::string_view bytes);
+
+// Reads fd to its end, handing each chunk read to take and going on after
+// an interruption. False at a read error, or as soon as take answers false.
+bool ReadEachChunk(int fd, const std::function<bool(std::string_view)>& take);
 
 // Reads fd to its end; nothing after a read error. A file of more than limit
 // bytes is not read on: nothing, and *tooLarge (when given) gets the size

@@ -2,10 +2,10 @@
 
 #include <nettle/base16.h>
 #include <nettle/sha2.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
+
+#include "core/pending_file.h"
 
 namespace zorva {
 
@@ -31,16 +31,12 @@ std::string Sha256Hex(std::string_view bytes) {
 std::optional<std::string> Sha256HexOfFd(int fd) {
   sha256_ctx ctx;
   sha256_init(&ctx);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) return HexDigest(ctx);
-    sha256_update(&ctx, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
-  }
+  const bool whole = ReadEachChunk(fd, [&](std::string_view chunk) {
+    sha256_update(&ctx, chunk.size(), reinterpret_cast<const uint8_t*>(chunk.data()));
+    return true;
+  });
+  if (!whole) return std::nullopt;
+  return HexDigest(ctx);
 }
 
 }  // namespace zorva

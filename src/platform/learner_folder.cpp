@@ -65,9 +65,10 @@ bool IsUtf8(std::string_view bytes) {
 // 936 bytes of the name, becomes the folder of today's name. A raw name that
 // today's naming could give (a plain UTF-8 name) is left alone: it may be
 // another learner's folder.
-void TakeOverEarlierFolder(const Text& learners, const Text& userName, const Text& folder) {
+void TakeOverEarlierFolder(const Text& learners, const Text& userName, const Text& name) {
   const Text earlier = EarlierFolderName(userName);
-  if (earlier == LearnerFolderName(userName)) return;
+  if (earlier == name) return;
+  const Text folder = learners + "/" + name;
   if (IsFolderName(earlier.view()) && IsUtf8(earlier.view())) return;
   const Text from = learners + "/" + earlier;
   struct stat info {};
@@ -93,13 +94,14 @@ Text OpenLearnerFolder(const Text& userName) {
   // No one signed in, or no working directory: nothing to keep it in.
   if (userName.IsEmpty() || WorkingDirectory().IsEmpty()) return Text();
   const Text learners = LocalPath("learners");
-  const Text folder = learners + "/" + LearnerFolderName(userName);
+  const Text name = LearnerFolderName(userName);
+  const Text folder = learners + "/" + name;
   if (!OwnFolder(learners)) {
     qWarning("the learners' folder %s cannot be made (%s): nothing of this learner is kept",
              learners.c_str(), std::strerror(errno));
     return Text();
   }
-  TakeOverEarlierFolder(learners, userName, folder);
+  TakeOverEarlierFolder(learners, userName, name);
   if (!OwnFolder(folder)) {
     qWarning("the learner's folder %s cannot be made (%s): nothing of this learner is kept",
              folder.c_str(), std::strerror(errno));
