@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "bench_server.h"
-#include "controls/ruffle_player.h"
-#include "controls/shockwave_flash.h"
-#include "controls/web_engine.h"
+#include "player/ruffle_player.h"
+#include "player/shockwave_flash.h"
+#include "player/web_engine.h"
 #include "proc_reader.h"
 #include "support/swf_writer.h"
 

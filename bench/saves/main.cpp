@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "controls/movie_storage.h"
+#include "player/movie_storage.h"
 
 namespace {
 

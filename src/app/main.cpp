@@ -12,7 +12,6 @@
 
 #include "app/pelk_app.h"
 #include "app/single_instance.h"
-#include "controls/web_engine.h"
 #include "core/cp936.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
@@ -21,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
 #include "platform/shell.h"
+#include "player/web_engine.h"
 #include "updater/update_files.h"
 
 namespace {

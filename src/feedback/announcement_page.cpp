@@ -7,8 +7,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-#include "controls/web_engine.h"
 #include "platform/shell.h"
+#include "player/web_engine.h"
 
 namespace zorva {
 

@@ -12,7 +12,6 @@
 #include <QTreeWidgetItemIterator>
 
 #include "controls/focus_frame_style.h"
-#include "controls/shockwave_flash.h"
 #include "core/cp936.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
@@ -29,6 +28,7 @@
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/window_frame.h"
+#include "player/shockwave_flash.h"
 #include "ui_lesson_form.h"
 
 namespace zorva {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "controls/movie_player.h"
 #include "core/cp936.h"
 #include "core/toolkit.h"
 #include "lessons/catalogue_rules.h"
@@ -15,6 +14,7 @@
 #include "net/transfer.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
+#include "player/movie_player.h"
 
 namespace zorva {
 

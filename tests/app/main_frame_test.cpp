@@ -30,7 +30,6 @@
 #include "app/main_frame.h"
 #include "app/message_form.h"
 #include "app/pelk_app.h"
-#include "controls/web_engine.h"
 #include "core/cp936.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
@@ -40,6 +39,7 @@
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/quit.h"
+#include "player/web_engine.h"
 #include "signin/login_form.h"
 #include "support/desktop_opener.h"
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "controls/web_engine.h"
 #include "platform/quit.h"
+#include "player/web_engine.h"
 
 namespace zorva::test {
 

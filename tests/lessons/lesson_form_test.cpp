@@ -24,7 +24,6 @@
 #include <fstream>
 #include <map>
 
-#include "controls/shockwave_flash.h"
 #include "core/cp936.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons_test_env.h"
@@ -32,6 +31,7 @@
 #include "platform/interval_timer.h"
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
+#include "player/shockwave_flash.h"
 
 namespace zorva {
 namespace {

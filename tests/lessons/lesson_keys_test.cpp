@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-#include "controls/shockwave_flash.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/full_screen_player.h"
@@ -27,6 +26,7 @@
 #include "lessons/lesson_keys.h"
 #include "lessons_test_env.h"
 #include "platform/program_values.h"
+#include "player/shockwave_flash.h"
 
 namespace zorva {
 namespace {

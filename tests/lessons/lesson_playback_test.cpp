@@ -7,7 +7,6 @@
 
 #include <QTimer>
 
-#include "controls/movie_player.h"
 #include "core/cp936.h"
 #include "lessons/entry_table.h"
 #include "lessons/learner_history.h"
@@ -15,6 +14,7 @@
 #include "net/transfer.h"
 #include "platform/interval_timer.h"
 #include "playback_test_env.h"
+#include "player/movie_player.h"
 #include "support/file_bytes.h"
 
 namespace zorva::test {

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "controls/web_engine.h"
 #include "core/cp936.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/lesson_form.h"
@@ -17,6 +16,7 @@
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/quit.h"
+#include "player/web_engine.h"
 
 namespace zorva::test {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "controls/movie_player.h"
+#include "player/movie_player.h"
 
 namespace zorva {
 

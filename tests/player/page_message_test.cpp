@@ -1,14 +1,14 @@
 // The player page's messages as the program reads them: the page runs what
 // a movie may have touched, so only the messages it sends, with their own
 // fields of their own kinds, get through.
-#include "controls/page_message.h"
+#include "player/page_message.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
-#include "controls/movie_storage.h"
+#include "player/movie_storage.h"
 
 namespace zorva {
 namespace {

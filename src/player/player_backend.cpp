@@ -1,9 +1,9 @@
-#include "controls/player_backend.h"
+#include "player/player_backend.h"
 
 #include <QtGlobal>
 
-#include "controls/ruffle_player.h"
-#include "controls/timeline_player.h"
+#include "player/ruffle_player.h"
+#include "player/timeline_player.h"
 
 namespace zorva {
 

@@ -1,4 +1,4 @@
-#include "controls/web_engine.h"
+#include "player/web_engine.h"
 
 #include <QCoreApplication>
 #include <QWebEngineCertificateError>

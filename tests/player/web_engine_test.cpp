@@ -1,5 +1,5 @@
 // The browser switches the program adds to those of the environment.
-#include "controls/web_engine.h"
+#include "player/web_engine.h"
 
 #include <gtest/gtest.h>
 

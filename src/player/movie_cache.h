@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/movie_loader.h"
 #include "core/text.h"
+#include "player/movie_loader.h"
 
 namespace zorva {
 

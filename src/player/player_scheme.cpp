@@ -1,4 +1,4 @@
-#include "controls/player_scheme.h"
+#include "player/player_scheme.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -8,7 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
 
-#include "controls/web_engine.h"
+#include "player/web_engine.h"
 
 namespace zorva {
 

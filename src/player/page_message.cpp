@@ -1,4 +1,4 @@
-#include "controls/page_message.h"
+#include "player/page_message.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "controls/movie_storage.h"
+#include "player/movie_storage.h"
 
 namespace zorva {
 

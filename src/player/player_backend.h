@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "controls/movie_player.h"
+#include "player/movie_player.h"
 
 namespace zorva {
 

@@ -1,4 +1,4 @@
-#include "controls/ruffle_player.h"
+#include "player/ruffle_player.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,11 +14,11 @@
 #include <QWebEngineSettings>
 #include <QtDebug>
 
-#include "controls/movie_loader.h"
-#include "controls/page_message.h"
-#include "controls/player_scheme.h"
-#include "controls/web_engine.h"
 #include "platform/startup_pages.h"
+#include "player/movie_loader.h"
+#include "player/page_message.h"
+#include "player/player_scheme.h"
+#include "player/web_engine.h"
 
 namespace zorva {
 

@@ -1,8 +1,8 @@
-#include "controls/shockwave_flash.h"
+#include "player/shockwave_flash.h"
 
 #include <QVBoxLayout>
 
-#include "controls/player_backend.h"
+#include "player/player_backend.h"
 
 namespace zorva {
 

@@ -1,4 +1,4 @@
-#include "controls/movie_storage.h"
+#include "player/movie_storage.h"
 
 #include <QByteArray>
 #include <QFile>

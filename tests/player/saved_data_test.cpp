@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "controls/movie_storage.h"
-#include "controls/player_scheme.h"
-#include "controls/ruffle_player.h"
-#include "controls/web_engine.h"
+#include "player/movie_storage.h"
+#include "player/player_scheme.h"
+#include "player/ruffle_player.h"
+#include "player/web_engine.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
 #include "support/swf_actions.h"

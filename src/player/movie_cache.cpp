@@ -1,4 +1,4 @@
-#include "controls/movie_cache.h"
+#include "player/movie_cache.h"
 
 #include <algorithm>
 

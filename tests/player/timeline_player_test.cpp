@@ -1,5 +1,5 @@
 // The timeline player on generated movies, with a clock the test moves.
-#include "controls/timeline_player.h"
+#include "player/timeline_player.h"
 
 #include <QCoreApplication>
 #include <QTest>

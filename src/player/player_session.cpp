@@ -1,4 +1,4 @@
-#include "controls/player_session.h"
+#include "player/player_session.h"
 
 #include <algorithm>
 #include <atomic>

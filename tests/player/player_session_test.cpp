@@ -1,6 +1,6 @@
 // The web player's logic without a browser: a fake page records the
 // commands, the test plays the page's reports and moves the clock.
-#include "controls/player_session.h"
+#include "player/player_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The web movie player on a real web engine, fetching generated movies from
 // a real zorva-server.
-#include "controls/ruffle_player.h"
+#include "player/ruffle_player.h"
 
 #include <QApplication>
 #include <QImage>
@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controls/shockwave_flash.h"
-#include "controls/web_engine.h"
+#include "player/shockwave_flash.h"
+#include "player/web_engine.h"
 #include "support/server_process.h"
 #include "support/swf_writer.h"
 

@@ -1,6 +1,6 @@
-#include "controls/timeline_player.h"
+#include "player/timeline_player.h"
 
-#include "controls/movie_loader.h"
+#include "player/movie_loader.h"
 
 namespace zorva {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "controls/movie_player.h"
 #include "movie/frame_clock.h"
 #include "movie/swf_movie.h"
+#include "player/movie_player.h"
 
 namespace zorva {
 

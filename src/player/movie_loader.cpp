@@ -1,4 +1,4 @@
-#include "controls/movie_loader.h"
+#include "player/movie_loader.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,5 +1,5 @@
 // The movies fetched ahead, from a real zorva-server.
-#include "controls/movie_cache.h"
+#include "player/movie_cache.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "controls/movie_loader.h"
+#include "player/movie_loader.h"
 #include "support/scripted_server.h"
 #include "support/server_process.h"
 

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "controls/movie_cache.h"
-#include "controls/movie_player.h"
-#include "controls/movie_storage.h"
-#include "controls/page_message.h"
-#include "controls/player_session.h"
+#include "player/movie_cache.h"
+#include "player/movie_player.h"
+#include "player/movie_storage.h"
+#include "player/page_message.h"
+#include "player/player_session.h"
 
 class QJsonObject;
 
