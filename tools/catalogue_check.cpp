@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 
+#include "core/conversions.h"
 #include "core/cp936.h"
-#include "core/toolkit.h"
 #include "core/version_number.h"
 #include "core/xml.h"
 #include "lessons/catalogue.h"

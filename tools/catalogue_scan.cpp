@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/conversions.h"
 #include "core/cp936.h"
-#include "core/toolkit.h"
 
 namespace zorva::tool {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/conversions.h"
 #include "core/pending_file.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "updater/shown_text.h"

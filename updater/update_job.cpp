@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <set>
 
+#include "core/conversions.h"
 #include "core/file_name.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "updater/job_destination.h"

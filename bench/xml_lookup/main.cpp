@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "core/conversions.h"
 #include "core/text.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "xml_lookup/catalogue_generator.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/conversions.h"
 #include "core/pump.h"
-#include "core/toolkit.h"
 
 namespace zorva {
 

@@ -1,6 +1,6 @@
 #include "core/version_number.h"
 
-#include "core/toolkit.h"
+#include "core/conversions.h"
 
 namespace zorva {
 

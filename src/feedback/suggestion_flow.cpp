@@ -1,7 +1,7 @@
 #include "feedback/suggestion_flow.h"
 
+#include "core/conversions.h"
 #include "core/cp936.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"

@@ -1,7 +1,7 @@
 #include "lessons/catalogue.h"
 
+#include "core/conversions.h"
 #include "core/cp936.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "net/service_requests.h"

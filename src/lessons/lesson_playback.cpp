@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "core/conversions.h"
 #include "core/cp936.h"
-#include "core/toolkit.h"
 #include "lessons/catalogue_rules.h"
 #include "lessons/entry_table.h"
 #include "lessons/learner_history.h"

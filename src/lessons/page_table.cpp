@@ -1,6 +1,6 @@
 #include "lessons/page_table.h"
 
-#include "core/toolkit.h"
+#include "core/conversions.h"
 #include "core/xml.h"
 
 namespace zorva {

@@ -17,11 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/conversions.h"
 #include "core/cp936.h"
 #include "core/file_name.h"
 #include "core/pending_file.h"
 #include "core/pump.h"
-#include "core/toolkit.h"
 #include "net/http_request.h"
 
 namespace zorva {

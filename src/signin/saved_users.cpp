@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "core/codec.h"
+#include "core/conversions.h"
 #include "core/cp936.h"
 #include "core/file_crypt.h"
 #include "core/file_name.h"
 #include "core/pending_file.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "platform/program_values.h"
 

@@ -2,8 +2,8 @@
 
 #include <QScopedValueRollback>
 
+#include "core/conversions.h"
 #include "core/cp936.h"
-#include "core/toolkit.h"
 #include "core/xml.h"
 #include "net/server_selection.h"
 #include "net/service_requests.h"

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/conversions.h"
 #include "core/pump.h"
-#include "core/toolkit.h"
 
 namespace zorva {
 namespace {

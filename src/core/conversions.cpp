@@ -1,14 +1,10 @@
-#include "core/toolkit.h"
+#include "core/conversions.h"
 
 #include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "core/codec.h"
-#include "core/pump.h"
-#include "core/xml.h"
 
 namespace zorva {
 
@@ -53,35 +49,6 @@ float TextToFloat(const Text& text) {
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
   std::string copy(text.view().substr(0, 255));
   return static_cast<float>(strtod_l(copy.c_str(), nullptr, cLocale));
-}
-
-bool CToolkit::PumpMessages() { return zorva::PumpMessages(); }
-void CToolkit::WaitPumping(double ms) { zorva::WaitPumping(ms); }
-
-Text CToolkit::IntToText(int value) { return zorva::IntToText(value); }
-int CToolkit::TextToInt(const Text& text) { return zorva::TextToInt(text); }
-float CToolkit::TextToFloat(const Text& text) { return zorva::TextToFloat(text); }
-
-Text CToolkit::ReadTextFile(const Text& path, StatusWindow* status) {
-  return zorva::ReadTextFile(path, status);
-}
-void CToolkit::SaveTextFile(const Text& path, const Text& content, StatusWindow* status) {
-  zorva::SaveTextFile(path, content, status);
-}
-Text CToolkit::GetXmlValue(const Text& document, const Text& tag, const Text& attribute,
-                           const Text& value, const Text& resultAttribute) {
-  return zorva::GetXmlValue(document, tag, attribute, value, resultAttribute);
-}
-Text CToolkit::ReadXmlValue(const Text& path, const Text& tag, const Text& attribute,
-                            const Text& value, const Text& resultAttribute) {
-  return zorva::ReadXmlValue(path, tag, attribute, value, resultAttribute);
-}
-
-Text CToolkit::ScrambleText(const Text& text, const Text& mode) {
-  return zorva::ScrambleText(text, mode);
-}
-Text CToolkit::ScrambleChars(const Text& text, const Text& mode) {
-  return zorva::ScrambleChars(text, mode);
 }
 
 }  // namespace zorva

@@ -7,16 +7,16 @@ namespace zorva {
 
 // The stateless utility object of the client: create one, use it, drop it.
 // It gathers the foundation operations under their familiar names; each
-// forwards to the module that implements it. The transfer operations
-// (FetchText, DownloadFile, MakeDirectories) live in the net library and are
-// available to programs that link it.
+// forwards to the module that implements it. It lives in the net library,
+// the lowest one that has all of them (the transfer operations among them);
+// code below it calls the core's functions directly.
 class CToolkit {
  public:
   // Message handling (see core/pump.h).
   bool PumpMessages();
   void WaitPumping(double ms);
 
-  // Conversions. TextToInt and TextToFloat work on the first 255 bytes.
+  // Conversions (see core/conversions.h).
   Text IntToText(int value);
   int TextToInt(const Text& text);
   float TextToFloat(const Text& text);
@@ -39,10 +39,5 @@ class CToolkit {
                    ProgressBar* progress, StatusWindow* status);
   void MakeDirectories(const Text& path, StatusWindow* status);
 };
-
-// The conversions as plain functions, for code outside the client.
-Text IntToText(int value);
-int TextToInt(const Text& text);
-float TextToFloat(const Text& text);
 
 }  // namespace zorva
