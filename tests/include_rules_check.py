@@ -17,7 +17,7 @@ MAY_INCLUDE = {
     "src/platform": {"core"},
     "src/update": {"net", "platform", "core"},
     "src/controls": set(),
-    "src/player": {"movie", "net", "platform", "core"},
+    "src/player": {"movie", "net", "core"},
     "src/signin": {"update", "controls", "movie", "net", "platform", "core"},
     "src/lessons": {"update", "player", "controls", "movie", "net", "platform", "core"},
     "src/feedback": {"player", "controls", "movie", "net", "platform", "core"},

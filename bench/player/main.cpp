@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "platform/startup_pages.h"
 #include "player/ruffle_player.h"
 #include "player/shockwave_flash.h"
 #include "player/web_engine.h"
@@ -306,6 +307,9 @@ void AnnouncementView(Bench& b) {
 int main(int argc, char** argv) {
   zorva::PrepareWebEngine();
   QApplication app(argc, argv);
+  // The client gives its start-up pages back once the first movie shows;
+  // the figures are the client's.
+  zorva::RufflePlayer::WhenFirstMovieShows([] { zorva::ReleaseStartupPagesLater(3000); });
   const QString exe = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString(ZORVA_SERVER_EXE);
 
   QTemporaryDir temp;

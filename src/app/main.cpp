@@ -20,6 +20,8 @@
 #include "platform/message_box.h"
 #include "platform/qt_translations.h"
 #include "platform/shell.h"
+#include "platform/startup_pages.h"
+#include "player/ruffle_player.h"
 #include "player/web_engine.h"
 #include "updater/update_files.h"
 
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
   qInfo("start %s in %s", ZORVA_VERSION, error ? "?" : current.c_str());
   if (!zorva::InstallQtTranslations())
     qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
+  // The web engine's set-up ran much code once; when the first movie shows,
+  // start-up is over and that code goes back to the system.
+  zorva::RufflePlayer::WhenFirstMovieShows([] { zorva::ReleaseStartupPagesLater(3000); });
   zorva::FrontWindows front;
   instance.Listen([&front] { front.Bring(); });
   zorva::CPelkApp pelk;

@@ -1,5 +1,8 @@
 #include "platform/startup_pages.h"
 
+#include <QTimer>
+#include <QtDebug>
+
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -45,6 +48,11 @@ int ReleaseStartupPages() {
   // What the C library's heap holds free goes back as well.
   malloc_trim(0);
   return advised;
+}
+
+void ReleaseStartupPagesLater(int delayMs) {
+  QTimer::singleShot(
+      delayMs, [] { qDebug("start-up pages released from %d mappings", ReleaseStartupPages()); });
 }
 
 }  // namespace zorva

@@ -11,4 +11,9 @@ namespace zorva {
 // or -1 where the kernel cannot do it.
 int ReleaseStartupPages();
 
+// Releases the start-up pages once the event loop has run delayMs more (so
+// that the first frames of what start-up led to are drawn first), and logs
+// how many mappings were advised.
+void ReleaseStartupPagesLater(int delayMs);
+
 }  // namespace zorva

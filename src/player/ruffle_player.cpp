@@ -14,7 +14,6 @@
 #include <QWebEngineSettings>
 #include <QtDebug>
 
-#include "platform/startup_pages.h"
 #include "player/movie_loader.h"
 #include "player/page_message.h"
 #include "player/player_scheme.h"
@@ -134,14 +133,16 @@ class PlayerPage : public QWebEnginePage {
   }
 };
 
-// Once the first movie of the program shows, start-up is over: the code
-// only it ran goes back to the system, after the first frames are drawn.
+std::function<void()>& FirstMovieAction() {
+  static std::function<void()> action;
+  return action;
+}
+
 void AfterFirstMovieShows() {
   static bool done = false;
   if (done) return;
   done = true;
-  QTimer::singleShot(
-      3000, [] { qDebug("start-up pages released from %d mappings", ReleaseStartupPages()); });
+  if (FirstMovieAction()) FirstMovieAction()();
 }
 
 QString ControlName(PlayerControl control) {
@@ -157,6 +158,10 @@ QString ControlName(PlayerControl control) {
 }
 
 }  // namespace
+
+void RufflePlayer::WhenFirstMovieShows(std::function<void()> action) {
+  FirstMovieAction() = std::move(action);
+}
 
 bool RufflePlayer::Available() {
   if (!WebEnginePrepared() || PlayerSchemeHandler::PlayerDirectory().isEmpty()) return false;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QWebEngineView>
 
+#include <functional>
 #include <memory>
 
 #include "player/movie_cache.h"
@@ -35,6 +36,10 @@ class RufflePlayer : public QWebEngineView, public MoviePlayer {
   // True where this player can run: the web engine was prepared before the
   // application started, and the player's files are in place.
   static bool Available();
+
+  // Runs action once, when the first movie any player of this process shows
+  // its first frame: start-up is over then. Set it before players exist.
+  static void WhenFirstMovieShows(std::function<void()> action);
 
   void LoadMovie(int layer, const Text& url) override;
   void Play() override;
