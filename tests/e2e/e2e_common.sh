@@ -458,6 +458,16 @@ e2e_begin_offscreen() {
   }
 }
 
+# e2e_player_page_whole DIR: fails unless every script the player page in
+# DIR names is in DIR beside it, to be served to the page.
+e2e_player_page_whole() {
+  local script
+  [ -f "$1/player.html" ] || e2e_fail "$1 holds no player page"
+  for script in $(sed -n 's/.*<script src="\([^"]*\)".*/\1/p' "$1/player.html"); do
+    [ -f "$1/$script" ] || e2e_fail "the player page names $script, which is not in $1"
+  done
+}
+
 # e2e_begin_with_build FAILURE_SHOT ARGS...: for a script run as
 #   SCRIPT BUILD_DIR
 # checks the argument, sets `build` (also where screenshots go) and begins

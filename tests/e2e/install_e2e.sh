@@ -23,6 +23,7 @@ for f in bin/zorva lib/zorva/zorva lib/zorva/zupdate.exe lib/zorva/player/ruffle
   share/icons/hicolor/scalable/apps/zorva.svg; do
   [ -e "$prefix/$f" ] || e2e_fail "$f is not installed"
 done
+e2e_player_page_whole "$prefix/lib/zorva/player"
 ls "$prefix"/lib/zorva/player/*.wasm >/dev/null 2>&1 || e2e_fail "the player runtime's wasm files are not installed"
 grep -qx "Exec=\"$prefix/bin/zorva\"" "$prefix/share/applications/zorva.desktop" ||
   e2e_fail "the desktop entry does not start the installed launcher"

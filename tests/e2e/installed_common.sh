@@ -49,6 +49,7 @@ installed_begin() {
   # whole: the player's own page as much as Ruffle.
   diff -r --exclude=.copied "$build/src/app/player" "$package/player" >"$work/player-diff.out" ||
     e2e_fail "the installed player folder differs from the build's: $(cat "$work/player-diff.out")"
+  e2e_player_page_whole "$package/player"
 
   content=$work/content
   mkdir -p "$content"
