@@ -111,6 +111,17 @@ e2e_show_logs() {
   tail -n "${e2e_server_log_lines:-20}" "$work/server.log" || true
 }
 
+# e2e_tail_logs LINES FILE...: for an e2e_show_logs of a script's own, the
+# last LINES lines of each FILE that exists, under a line naming it.
+e2e_tail_logs() {
+  local lines=$1 log
+  shift
+  for log in "$@"; do
+    [ -f "$log" ] && { echo "--- $log"; tail -n "$lines" "$log"; }
+  done
+  return 0
+}
+
 # e2e_start_listening OUT LOG COMMAND...: starts a server command that prints
 # "listening on URL" to OUT, its errors to LOG, and sets `base` to the URL.
 e2e_start_listening() {
@@ -451,10 +462,7 @@ e2e_begin_offscreen() {
   e2e_begin "$1"
   export QT_QPA_PLATFORM=offscreen
   e2e_show_logs() {
-    local f
-    for f in "$work"/*.log "$work"/*.out "$work"/data/zorva/zorva.log; do
-      [ -f "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }
-    done
+    e2e_tail_logs 30 "$work"/*.log "$work"/*.out "$work"/data/zorva/zorva.log
   }
 }
 

@@ -27,9 +27,7 @@ user=e2euser
 password=e2e-Pass1
 e2e_begin "e2e_handoff_${scenario}_failure.png"
 e2e_show_logs() {
-  for log in "$work"/*.log "$work"/*.out "$work"/*/zorva.log; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 40 "$log"; }
-  done
+  e2e_tail_logs 40 "$work"/*.log "$work"/*.out "$work"/*/zorva.log
   echo "--- client folder"
   ls -la "$work/client" "$work/client/dl" 2>/dev/null || true
   echo "--- processes"

@@ -26,11 +26,8 @@ installed_begin() {
   user_dir=$XDG_DATA_HOME/zorva
   unset ZORVA_CLIENT_PID ZORVA_CLIENT_PROGRAM
   e2e_show_logs() {
-    local log
     [ -s "$work/titles" ] && { echo "--- lesson window titles seen"; cat "$work/titles"; }
-    for log in "$work"/*.log "$work"/*.out "$user_dir/zorva.log" "$user_dir/shuzi.log"; do
-      [ -f "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }
-    done
+    e2e_tail_logs 30 "$work"/*.log "$work"/*.out "$user_dir/zorva.log" "$user_dir/shuzi.log"
     echo "--- user folder"
     ls -la "$user_dir" "$user_dir/dl" 2>/dev/null || true
   }

@@ -33,10 +33,8 @@ user=e2euser
 password=e2e-Pass1
 e2e_begin e2e_program_item_failure.png
 e2e_show_logs() {
-  for log in "$work/client.log" "$work/server.log" "$work/client/zorva.log" \
-    "$work/client/shuzi.log"; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }
-  done
+  e2e_tail_logs 30 "$work/client.log" "$work/server.log" "$work/client/zorva.log" \
+    "$work/client/shuzi.log"
   echo "--- client folder"
   ls -la "$work/client" "$work/client/dl" 2>/dev/null || true
 }

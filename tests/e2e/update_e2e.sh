@@ -33,9 +33,7 @@ user=e2euser
 password=e2e-Pass1
 e2e_begin "e2e_update_${scenario}_failure.png"
 e2e_show_logs() {
-  for log in "$work"/*.log "$work"/*.out "$work"/*/zorva.log; do
-    [ -f "$log" ] && { echo "--- $log"; tail -n 30 "$log"; }
-  done
+  e2e_tail_logs 30 "$work"/*.log "$work"/*.out "$work"/*/zorva.log
   echo "--- processes"
   ps -eo pid,ppid,stat,etime,args | grep -E 'zorva|zupdate' | grep -v grep || true
 }
