@@ -25,13 +25,20 @@ MAY_INCLUDE = {
                 "platform", "core", "updater"},
     "updater": {"net", "platform", "controls", "core"},
     "tools": {"lessons", "movie", "net", "updater", "core"},
+    "server": {"core"},
+    # Benchmarks and fuzz targets reach what they measure or feed, and the
+    # tests' helpers (tests/support); a benchmark's own subfolders are its own.
+    "bench": {"lessons", "player", "controls", "movie", "net", "platform", "update", "updater",
+              "core", "support"},
+    "fuzz": {"lessons", "movie", "core", "support"},
 }
+TOP_LEVEL = ("updater", "tools", "server", "bench", "fuzz")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/', re.M)
 
 
 def main() -> int:
     root = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-    files = subprocess.run(["git", "-C", str(root), "ls-files", "src", "updater", "tools"],
+    files = subprocess.run(["git", "-C", str(root), "ls-files", "src", *TOP_LEVEL],
                            check=True, capture_output=True, text=True).stdout.split()
     wrong = []
     for name in files:
@@ -44,6 +51,8 @@ def main() -> int:
             continue
         own = parts[1] if parts[0] == "src" else parts[0]
         for module in INCLUDE.findall((root / name).read_text(encoding="utf-8")):
+            if layer == "bench" and (root / "bench" / module).is_dir():
+                continue
             if module != own and module not in MAY_INCLUDE[layer]:
                 wrong.append(f"{name} includes from {module}/")
     for line in wrong:
