@@ -42,25 +42,21 @@
 #include "player/web_engine.h"
 #include "signin/login_form.h"
 #include "support/desktop_opener.h"
+#include "support/test_app.h"
 
 namespace zorva {
 namespace {
 
 using test::DesktopOpener;
 
+// The frame opens the lesson window, whose movie player needs no web
+// engine here, and the announcement window, which does: the engine is
+// prepared before the application, as the program does.
 QApplication& App() {
-  static int argc = 1;
-  static char name[] = "main_frame_test";
-  static char* argv[] = {name, nullptr};
-  // The frame opens the lesson window, whose movie player needs no web
-  // engine here, and the announcement window, which does: the engine is
-  // prepared before the application, as the program does.
-  static QApplication* app = [] {
-    qputenv("ZORVA_PLAYER", "timeline");
-    PrepareWebEngine();
-    return new QApplication(argc, argv);
-  }();
-  return *app;
+  return test::TestApp("main_frame_test", {.before = [] {
+                         qputenv("ZORVA_PLAYER", "timeline");
+                         PrepareWebEngine();
+                       }});
 }
 
 class MainFrameTest : public ::testing::Test {

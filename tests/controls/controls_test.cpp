@@ -13,17 +13,12 @@
 #include "controls/artwork.h"
 #include "controls/static_ex.h"
 #include "controls/xp_button.h"
+#include "support/test_app.h"
 
 namespace zorva {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "controls_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return test::TestApp("controls_test"); }
 
 // Fixtures whose members are widgets need the application before them.
 struct WithApp {

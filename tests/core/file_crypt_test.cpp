@@ -1,4 +1,5 @@
 #include "core/file_crypt.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nettle/arcfour.h>
@@ -56,12 +57,7 @@ std::string Rc4WithMd5Key(const std::string& password, const std::string& plain)
 
 class FileCrypt : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorva-crypt-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   Text Path(const char* name) const { return Text((m_dir / name).string()); }
 
@@ -84,7 +80,8 @@ class FileCrypt : public ::testing::Test {
     return names;
   }
 
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-crypt"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(FileCrypt, KnownAnswer) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -47,9 +48,7 @@ State StateOf(const fs::path& path) {
 class PendingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/zorva-pending-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_dir.empty());
     // Reachable by the unprivileged user the unwritable cases run as.
     ::chmod(m_dir.c_str(), 0755);
   }
@@ -57,7 +56,6 @@ class PendingFileTest : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(m_dir)) {
       if (entry.is_directory()) ::chmod(entry.path().c_str(), 0755);
     }
-    fs::remove_all(m_dir);
   }
 
   std::vector<std::string> Entries(const fs::path& folder) const {
@@ -69,7 +67,8 @@ class PendingFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-pending"};
+  const fs::path m_dir = m_temp.path();
 };
 
 // Runs one write in a child process, so that a file size limit (a write

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/xml_index.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -99,12 +100,7 @@ class RecordingStatus : public StatusWindow {
 
 class TextFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "zorva_xml_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   Text PathOf(const std::string& name) const { return Text(m_dir + "/" + name); }
 
@@ -123,7 +119,8 @@ class TextFileTest : public testing::Test {
     return names;
   }
 
-  std::string m_dir;
+  test::TempDir m_temp{"zorva-xml"};
+  const std::string m_dir = m_temp.str();
 };
 
 TEST_F(TextFileTest, ReadingEndsEveryLineInOneLineFeed) {

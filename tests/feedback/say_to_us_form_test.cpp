@@ -25,6 +25,7 @@
 #include "platform/qt_text.h"
 #include "support/scripted_server.h"
 #include "support/server_process.h"
+#include "support/test_app.h"
 
 namespace zorva::test {
 namespace {
@@ -40,13 +41,7 @@ const char kTooShort[] = "字数小于5个了！字数太少,我们看不明白�
 const char kSaved[] = "保存成功！";
 const char kSaveFailed[] = "糟糕，在保存的时候发生了错误！";
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "say_to_us_form_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
+void EnsureApplication() { test::TestApp("say_to_us_form_test"); }
 
 std::string Repeat(const std::string& piece, int times) {
   std::string out;

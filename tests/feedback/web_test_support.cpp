@@ -16,6 +16,7 @@
 
 #include "platform/quit.h"
 #include "player/web_engine.h"
+#include "support/test_app.h"
 
 namespace zorva::test {
 
@@ -27,16 +28,7 @@ constexpr int kGenerousMs = 60000;
 }  // namespace
 
 void EnsureWebApplication() {
-  static int argc = 1;
-  static char name[] = "feedback_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    PrepareWebEngine();
-    auto* created = new QApplication(argc, argv);
-    InstallQtMessagePump();
-    return created;
-  }();
-  (void)app;
+  TestApp("feedback_tests", {.before = PrepareWebEngine, .after = InstallQtMessagePump});
 }
 
 QVariant RunScript(QWebEnginePage* page, const QString& source, quint32 world) {
@@ -69,19 +61,6 @@ bool LoadRecorder::WaitFor(const QUrl& url, bool* ok) const {
   const Load* load = find();
   if (ok) *ok = load && load->ok;
   return load != nullptr;
-}
-
-std::string UnusedAddress() {
-  // A port that was free a moment ago, with nobody listening now.
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
 SilentServer::SilentServer() {

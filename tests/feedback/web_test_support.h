@@ -42,9 +42,6 @@ class LoadRecorder {
   std::shared_ptr<std::vector<Load>> m_loads = std::make_shared<std::vector<Load>>();
 };
 
-// "http://127.0.0.1:PORT" with a port that nobody listens on.
-std::string UnusedAddress();
-
 // A server on 127.0.0.1 that takes connections and never answers: the
 // browser waits on it with the page it had.
 class SilentServer {

@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -135,17 +136,15 @@ std::vector<CatalogueCase> Cases() {
 class CatalogueTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_content = new std::string(fs::temp_directory_path() /
-                                ("zorva-catalogue-" + std::to_string(::getpid())));
-    fs::create_directories(*s_content + "/lesson");
+    s_content = new test::TempDir("zorva-catalogue");
+    fs::create_directories(s_content->str() + "/lesson");
     test::ServerProcess::Options options;
-    options.contentDir = *s_content;
+    options.contentDir = s_content->str();
     s_server = new test::ServerProcess(options);
   }
   static void TearDownTestSuite() {
     delete s_server;
     s_server = nullptr;
-    fs::remove_all(*s_content);
     delete s_content;
   }
 
@@ -164,7 +163,7 @@ class CatalogueTest : public ::testing::Test {
 
   // Serves the catalogue as code page 936 bytes; nullptr removes it.
   static void Serve(const char* utf8) {
-    const std::string path = *s_content + "/lesson/lesson_list.xml";
+    const std::string path = s_content->str() + "/lesson/lesson_list.xml";
     if (!utf8) {
       fs::remove(path);
       return;
@@ -172,11 +171,11 @@ class CatalogueTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << FromUtf8(utf8).str();
   }
 
-  static std::string* s_content;
+  static test::TempDir* s_content;
   static test::ServerProcess* s_server;
   std::vector<std::string> m_messages;
 };
-std::string* CatalogueTest::s_content = nullptr;
+test::TempDir* CatalogueTest::s_content = nullptr;
 test::ServerProcess* CatalogueTest::s_server = nullptr;
 
 class CatalogueCaseTest : public CatalogueTest,

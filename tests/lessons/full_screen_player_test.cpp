@@ -1,6 +1,7 @@
 // The full-screen presentation (offscreen) on a window that, as the lesson
 // window does, puts the player back in its corner whenever it is resized.
 #include "lessons/full_screen_player.h"
+#include "support/test_app.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,7 @@
 namespace zorva {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "full_screen_player_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return test::TestApp("full_screen_player_test"); }
 
 class CornerWindow : public QWidget {
  public:

@@ -17,6 +17,7 @@
 #include "platform/learner_folder.h"
 #include "platform/program_values.h"
 #include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -174,9 +175,7 @@ TEST(ProgressFile, AnythingElseIsDamaged) {
 class LearnerFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/zorva-learner-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_dir.empty());
     SetWorkingDirectory(Text(m_dir));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
       s_log.push_back(message.toStdString());
@@ -186,7 +185,6 @@ class LearnerFiles : public ::testing::Test {
   void TearDown() override {
     qInstallMessageHandler(nullptr);
     SetWorkingDirectory(Text());
-    fs::remove_all(m_dir);
   }
   static unsigned ModeOf(const std::string& path) {
     struct stat info {};
@@ -202,7 +200,8 @@ class LearnerFiles : public ::testing::Test {
     return names;
   }
 
-  std::string m_dir;
+  test::TempDir m_temp{"zorva-learner"};
+  const std::string m_dir = m_temp.str();
   static inline std::vector<std::string> s_log;
 };
 

@@ -17,23 +17,19 @@
 #include "platform/program_values.h"
 #include "platform/quit.h"
 #include "player/web_engine.h"
+#include "support/test_app.h"
 
 namespace zorva::test {
 
 void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "lessons_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("ZORVA_PLAYER", "timeline");
-    // The main frame shows the announcement page after the sign-in: the web
-    // engine is prepared before the application, as the program does.
-    PrepareWebEngine();
-    auto* created = new QApplication(argc, argv);
-    InstallQtMessagePump();
-    return created;
-  }();
-  (void)app;
+  // The main frame shows the announcement page after the sign-in: the web
+  // engine is prepared before the application, as the program does.
+  TestApp("lessons_tests", {.before =
+                                [] {
+                                  qputenv("ZORVA_PLAYER", "timeline");
+                                  PrepareWebEngine();
+                                },
+                            .after = InstallQtMessagePump});
 }
 
 ServerProcess* SampleServerTest::s_server = nullptr;

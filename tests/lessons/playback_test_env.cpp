@@ -17,17 +17,6 @@ namespace zorva::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string MakeTempDir(const char* prefix) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return {};
-  return pattern;
-}
-
-}  // namespace
-
 Text T(const char* utf8) { return FromUtf8(utf8); }
 
 bool WaitForFile(const std::string& path) {
@@ -51,8 +40,6 @@ std::string PageList(const std::vector<PageSpec>& pages) {
 void LessonsEnvironment::SetUp() {
   EnsureApplication();
   m_previousDir = fs::current_path().string();
-  m_dir = MakeTempDir("zorva-lessons");
-  m_contentDir = MakeTempDir("zorva-content");
   ASSERT_FALSE(m_dir.empty());
   ASSERT_FALSE(m_contentDir.empty());
   fs::current_path(m_dir);
@@ -70,9 +57,6 @@ void LessonsEnvironment::TearDown() {
   SetMessageBoxHandler({});
   m_server.reset();
   fs::current_path(m_previousDir);
-  std::error_code ec;
-  if (!m_dir.empty()) fs::remove_all(m_dir, ec);
-  if (!m_contentDir.empty()) fs::remove_all(m_contentDir, ec);
 }
 
 void LessonsEnvironment::Content(const std::string& relative, const std::string& bytes) {

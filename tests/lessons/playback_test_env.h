@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva::test {
 
@@ -53,8 +54,10 @@ class LessonsEnvironment : public ::testing::Test {
   };
   std::vector<Box> m_boxes;
   bool m_answerYes = false;
-  std::string m_dir;
-  std::string m_contentDir;
+  TempDir m_temp{"zorva-lessons"};
+  TempDir m_contentTemp{"zorva-content"};
+  const std::string m_dir = m_temp.str();
+  const std::string m_contentDir = m_contentTemp.str();
   std::unique_ptr<ServerProcess> m_server;
 
  private:

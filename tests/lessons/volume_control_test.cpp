@@ -2,6 +2,7 @@
 // real sound server cannot produce (a failing device, another mixer's
 // notification), and what the slider does with each answer.
 #include "lessons/volume_control.h"
+#include "support/test_app.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,7 @@
 namespace zorva {
 namespace {
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "volume_control_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
+void EnsureApplication() { test::TestApp("volume_control_tests"); }
 
 // What the fake mixer answers and what it saw; it outlives the mixer, so a
 // test can look after the slider's owner is gone.

@@ -22,6 +22,7 @@
 
 #include "lessons/volume_control.h"
 #include "platform/alsa_mixer.h"
+#include "support/test_app.h"
 
 namespace zorva {
 namespace {
@@ -35,13 +36,7 @@ void CollectMixerLog(QtMsgType, const QMessageLogContext& context, const QString
   if (context.category && QByteArray(context.category) == "zorva.mixer") g_mixerLog << message;
 }
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "volume_mixer_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
+void EnsureApplication() { test::TestApp("volume_mixer_tests"); }
 
 QString Pactl(const QStringList& args) {
   QProcess pactl;

@@ -19,6 +19,7 @@
 #include "net/transfer.h"
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -63,14 +64,9 @@ class DownloadFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTransferTimeouts(5000, 2);
-    std::string pattern = ::testing::TempDir() + "/zorva-download-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_dir.empty());
   }
-  void TearDown() override {
-    ResetTransferTimeouts();
-    fs::remove_all(m_dir);
-  }
+  void TearDown() override { ResetTransferTimeouts(); }
 
   int Download(const std::string& remotePath) {
     return DownloadFile(Text(m_server.Base()), Text(remotePath), Text(m_dir.string()), &m_progress,
@@ -87,7 +83,8 @@ class DownloadFileTest : public ::testing::Test {
   }
 
   ScriptedServer m_server;
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-download"};
+  const fs::path m_dir = m_temp.path();
   RecordingStatus m_status;
   RecordingProgress m_progress;
 };

@@ -28,16 +28,6 @@ std::string CrlfBody100() {
   return body + "\r\n";
 }
 
-ScriptedReply Partial(std::string sent, size_t announced, ReplyEnd end) {
-  ScriptedReply reply;
-  reply.head =
-      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(announced);
-  reply.body = std::move(sent);
-  reply.end = end;
-  reply.pauseBeforeEnd = std::chrono::milliseconds(500);
-  return reply;
-}
-
 struct FetchCase {
   const char* name;
   ScriptedReply reply;
@@ -76,10 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }(),
                   ""},
         FetchCase{"ResetInMidBodyKeepsWhatArrived",
-                  Partial("first part of the body", 1000, ReplyEnd::Reset),
+                  ScriptedReply::Partial("first part of the body", 1000, ReplyEnd::Reset),
                   "first part of the body"},
         FetchCase{"StallInMidBodyKeepsWhatArrived",
-                  Partial("before the stall", 1000, ReplyEnd::Stall), "before the stall"},
+                  ScriptedReply::Partial("before the stall", 1000, ReplyEnd::Stall),
+                  "before the stall"},
         FetchCase{"StallBeforeTheBody",
                   [] {
                     ScriptedReply r;
@@ -138,9 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OutcomeCase{"WholeBody", ScriptedReply::Ok("all of it"), "all of it", false},
         OutcomeCase{"NotFoundIsNoFailure", ScriptedReply::Status(404, "Not Found"), "", false},
-        OutcomeCase{"ResetInMidBody", Partial("part", 1000, ReplyEnd::Reset), "part", true},
-        OutcomeCase{"ShortBody", Partial("short", 1000, ReplyEnd::Close), "short", true},
-        OutcomeCase{"Stall", Partial("stalled", 1000, ReplyEnd::Stall), "stalled", true}),
+        OutcomeCase{"ResetInMidBody", ScriptedReply::Partial("part", 1000, ReplyEnd::Reset), "part",
+                    true},
+        OutcomeCase{"ShortBody", ScriptedReply::Partial("short", 1000, ReplyEnd::Close), "short",
+                    true},
+        OutcomeCase{"Stall", ScriptedReply::Partial("stalled", 1000, ReplyEnd::Stall), "stalled",
+                    true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(TransferTimeouts, FetchTextEndsAtItsDeadlineWhenTheBodyOnlyTrickles) {

@@ -24,16 +24,6 @@ class ShortTimeouts : public ::testing::Test {
   void TearDown() override { ResetTransferTimeouts(); }
 };
 
-ScriptedReply Partial(std::string sent, size_t announced, ReplyEnd end) {
-  ScriptedReply reply;
-  reply.head =
-      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(announced);
-  reply.body = std::move(sent);
-  reply.end = end;
-  reply.pauseBeforeEnd = std::chrono::milliseconds(300);
-  return reply;
-}
-
 // One reply of a scripted peer and the fields of the result it must give.
 struct ResultCase {
   const char* name;
@@ -85,10 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"RedirectNotFollowed",
                    ScriptedReply::Status(302, "Found", "Location: http://127.0.0.1:1/x"), 0, false,
                    302, "", nullptr, false},
-        ResultCase{"ResetKeepsWhatArrived", Partial("first part", 100, ReplyEnd::Reset), 0, false,
-                   200, "first part", "", false},
-        ResultCase{"StallKeepsWhatArrived", Partial("before", 100, ReplyEnd::Stall), 0, false, 200,
-                   "before", "Operation too slow", false},
+        ResultCase{"ResetKeepsWhatArrived",
+                   ScriptedReply::Partial("first part", 100, ReplyEnd::Reset), 0, false, 200,
+                   "first part", "", false},
+        ResultCase{"StallKeepsWhatArrived", ScriptedReply::Partial("before", 100, ReplyEnd::Stall),
+                   0, false, 200, "before", "Operation too slow", false},
         ResultCase{"OverTheLimitIsCut", ScriptedReply::Ok(kTwenty), 10, false, 200,
                    kTwenty.substr(0, 10), "longer than the 10 bytes allowed", true},
         ResultCase{"OverTheLimitWithoutLengthIsCut", ScriptedReply::Ok(kTwenty, false), 10, false,
@@ -140,7 +131,7 @@ TEST_F(ShortTimeouts, EveryRequestSendsThePolicysHeaders) {
 // now, so a stalled movie fails after the stall time-out that was set.
 TEST_F(ShortTimeouts, MovieFetchHonoursTheStallTimeout) {
   ScriptedServer server;
-  server.On("/m", Partial("FWS", 1000, ReplyEnd::Stall));
+  server.On("/m", ScriptedReply::Partial("FWS", 1000, ReplyEnd::Stall));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(FetchMovie(Text(server.Base() + "/m")).has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));

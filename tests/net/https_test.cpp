@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "net/transfer.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -32,13 +34,13 @@ using test::ServerProcess;
 class Https : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string dir = ::testing::TempDir() + "/zorva-https-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    s_dir = dir;
-    const std::string command = std::string(ZORVA_MAKE_CERTIFICATES) + " '" + dir + "' --faulty";
+    s_temp = std::make_unique<test::TempDir>("zorva-https");
+    s_dir = s_temp->str();
+    ASSERT_FALSE(s_dir.empty());
+    const std::string command = std::string(ZORVA_MAKE_CERTIFICATES) + " '" + s_dir + "' --faulty";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  static void TearDownTestSuite() { fs::remove_all(s_dir); }
+  static void TearDownTestSuite() { s_temp.reset(); }
 
   void SetUp() override { setenv("CURL_CA_BUNDLE", (s_dir + "/ca.pem").c_str(), 1); }
   void TearDown() override { unsetenv("CURL_CA_BUNDLE"); }
@@ -50,15 +52,9 @@ class Https : public ::testing::Test {
     return options;
   }
 
-  static std::string s_dir;
+  static inline std::unique_ptr<test::TempDir> s_temp;
+  static inline std::string s_dir;
 };
-
-std::string Https::s_dir;
-
-std::string MakeTempDir() {
-  std::string dir = ::testing::TempDir() + "/zorva-https-dl-XXXXXX";
-  return ::mkdtemp(dir.data()) ? dir : std::string();
-}
 
 TEST_F(Https, EveryKindOfTransferGoesOverTls) {
   ServerProcess server(WithCertificate("server"));
@@ -76,14 +72,14 @@ TEST_F(Https, EveryKindOfTransferGoesOverTls) {
   EXPECT_EQ(*movie, test::ReadFileBytes(fs::path(server.ContentDir()) / "lesson" /
                                         "pinyin_shengmu" / "0010" / "page01.swf"));
 
-  const std::string dir = MakeTempDir();
+  const test::TempDir temp("zorva-https-dl");
+  const std::string dir = temp.str();
   ASSERT_FALSE(dir.empty());
   test::RecordingStatus status;
   EXPECT_EQ(DownloadFile(base, requests::kProgramJobPath, Text(dir), nullptr, &status),
             kDownloadFinished);
   EXPECT_EQ(test::ReadFileBytes(fs::path(dir) / "dl" / "download.xml"),
             test::ReadFileBytes(fs::path(server.ContentDir()) / "dl" / "download.xml"));
-  fs::remove_all(dir);
 
   setenv("ZORVA_SERVER_CANDIDATES", server.BaseUrl().c_str(), 1);
   const Text chosenBase = SelectServer();
@@ -171,7 +167,8 @@ TEST_P(HttpsRefused, BeforeAnyRequestIsSent) {
   EXPECT_TRUE(failed);
   EXPECT_FALSE(FetchMovie(requests::LessonPage(base, "pinyin_shengmu", "page01.swf")));
 
-  const std::string dir = MakeTempDir();
+  const test::TempDir temp("zorva-https-dl");
+  const std::string dir = temp.str();
   ASSERT_FALSE(dir.empty());
   test::RecordingStatus status;
   DownloadFailure failure;
@@ -180,7 +177,6 @@ TEST_P(HttpsRefused, BeforeAnyRequestIsSent) {
             kDownloadNetError);
   EXPECT_NE(failure.networkError.find(c.message), std::string::npos) << failure.networkError;
   EXPECT_FALSE(fs::exists(fs::path(dir) / "dl" / "download.xml"));
-  fs::remove_all(dir);
 
   setenv("ZORVA_SERVER_CANDIDATES", server.BaseUrl().c_str(), 1);
   const Text chosenBase = SelectServer();

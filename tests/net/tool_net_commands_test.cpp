@@ -15,6 +15,7 @@
 
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -34,12 +35,7 @@ struct ToolRun {
 
 class ToolNetCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/zorva-tool-net-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   // Runs the tool; with stopAfter, sends it SIGTERM that long after start.
   ToolRun Tool(std::vector<std::string> args,
@@ -73,7 +69,8 @@ class ToolNetCommands : public ::testing::Test {
   }
 
   ScriptedServer m_server;
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-tool-net"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(ToolNetCommands, FetchPrintsTheBodyRaw) {

@@ -14,6 +14,7 @@
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -30,8 +31,9 @@ TEST(WithServer, ProbeAnswersExactly) {
 TEST(WithServer, DownloadsTheProgramJobFileByteForByte) {
   ServerProcess server;
   ASSERT_NE(server.Port(), 0);
-  std::string dir = ::testing::TempDir() + "/zorva-with-server-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const test::TempDir temp("zorva-with-server");
+  const std::string dir = temp.str();
+  ASSERT_FALSE(dir.empty());
   test::RecordingStatus status;
   test::RecordingProgress progress;
   EXPECT_EQ(DownloadFile(Text(server.BaseUrl()), requests::kProgramJobPath, Text(dir), &progress,
@@ -43,7 +45,6 @@ TEST(WithServer, DownloadsTheProgramJobFileByteForByte) {
   EXPECT_EQ(test::ReadFileBytes(fs::path(dir) / "dl" / "download.xml"), expected);
   EXPECT_EQ(ToUtf8(status.texts.back()), "完成下载文件:download.xml");
   EXPECT_EQ(progress.upper, static_cast<int>(expected.size() / 100));
-  fs::remove_all(dir);
 }
 
 TEST(WithServer, SelectsThePrefixedListenerWhenTheOthersAreDown) {

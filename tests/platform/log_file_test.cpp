@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -24,19 +25,15 @@ Q_LOGGING_CATEGORY(webEngineContext, "qt.webenginecontext")
 
 class LogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string dir = ::testing::TempDir() + "/zorva-log-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    m_dir = dir;
-  }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
   void TearDown() override {
     qInstallMessageHandler(nullptr);
     unsetenv(kLogDetailVariable);
-    fs::remove_all(m_dir);
   }
   std::string Log() const { return test::ReadFileBytes(m_dir / kLogFileName); }
 
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-log"};
+  const fs::path m_dir = m_temp.path();
 };
 
 // The web engine's settings report at every start is debug detail too.

@@ -1,6 +1,7 @@
 // Qt's own texts in Chinese: the standard buttons of the message boxes the
 // program shows, with Qt's catalogue from the installed translations.
 #include "platform/qt_translations.h"
+#include "support/test_app.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@
 namespace zorva {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "qt_translations_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return test::TestApp("qt_translations_test"); }
 
 // The text a button shows, without the access letter's marks.
 QString Shown(const QAbstractButton* button) {

@@ -1,6 +1,7 @@
 // The Qt progress bar behind the transfer's progress steps, on the real
 // widget: a range with nothing in it must stay a still, empty bar.
 #include "platform/widget_status.h"
+#include "support/test_app.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@
 namespace zorva {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "widget_status_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& App() { return test::TestApp("widget_status_test"); }
 
 QImage Shot(QProgressBar& bar) {
   QApplication::processEvents();

@@ -19,6 +19,7 @@
 #include "player/web_engine.h"
 #include "support/server_process.h"
 #include "support/swf_writer.h"
+#include "support/test_app.h"
 
 namespace zorva {
 namespace {
@@ -28,16 +29,7 @@ using test::SwfSpec;
 
 constexpr int kWaitMs = 30000;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "ruffle_player_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    PrepareWebEngine();
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return test::TestApp("ruffle_player_test", {.before = PrepareWebEngine}); }
 
 struct Movie {
   const char* file;

@@ -37,6 +37,7 @@
 #include "support/server_process.h"
 #include "support/swf_actions.h"
 #include "support/swf_writer.h"
+#include "support/test_app.h"
 
 namespace zorva {
 namespace {
@@ -48,16 +49,7 @@ using test::SwfTag;
 
 constexpr int kWaitMs = 30000;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "saved_data_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    PrepareWebEngine();
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return test::TestApp("saved_data_test", {.before = PrepareWebEngine}); }
 
 // A movie that tries to leave the player page: script through getURL,
 // script through ExternalInterface, the page sent to another server, and a

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "server/server_test_util.h"
+#include "support/temp_dir.h"
 
 namespace zorva::test {
 namespace {
@@ -101,8 +102,9 @@ TEST(GuardedServerLimits, OneAddressHoldsNoMoreThanItsShare) {
 // the connection's start: a client that spends most of it on a slow
 // handshake has only the rest for its head.
 TEST(GuardedServerLimits, HandshakeAndHeadShareOneDeadline) {
-  std::string dir = ::testing::TempDir() + "/zorva-guarded-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const test::TempDir temp("zorva-guarded");
+  const std::string dir = temp.str();
+  ASSERT_FALSE(dir.empty());
   const std::string command = std::string(ZORVA_MAKE_CERTIFICATES) + " '" + dir + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   server::ConnectionLimits limits;
@@ -126,7 +128,6 @@ TEST(GuardedServerLimits, HandshakeAndHeadShareOneDeadline) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   SSL_free(ssl);
   SSL_CTX_free(context);
-  std::filesystem::remove_all(dir);
 
   EXPECT_EQ(RawStatus(reply), 408) << reply;
   // Separate deadlines would have held it until 7 s.

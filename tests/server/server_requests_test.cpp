@@ -15,6 +15,7 @@
 #include "core/xml.h"
 #include "server/server_test_util.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva::test {
 namespace {
@@ -28,8 +29,6 @@ const std::string kProbeBody = "your internet is ok!";
 class ScratchContent {
  public:
   ScratchContent() {
-    char pattern[] = "/tmp/zorva-content-XXXXXX";
-    m_dir = mkdtemp(pattern);
     fs::create_directories(Content() / "lesson" / "real" / "0010");
     fs::create_directories(Content() / "dl");
     Write(m_dir / "secret.txt", "top secret");
@@ -46,17 +45,14 @@ class ScratchContent {
     // A link that stays inside the folder is fine.
     fs::create_directory_symlink(Content() / "lesson" / "real", Content() / "lesson" / "alias");
   }
-  ~ScratchContent() {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
   fs::path Content() const { return m_dir / "content"; }
 
  private:
   static void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-content"};
+  const fs::path m_dir = m_temp.path();
 };
 
 ServerProcess::Options WithContent(const ScratchContent& scratch, std::string prefix = "") {

@@ -32,6 +32,7 @@
 #include "signin_test_env.h"
 #include "support/desktop_opener.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva::test {
 namespace {
@@ -131,30 +132,28 @@ class LoginFormWithServer : public LoginFormTest {
  protected:
   static void SetUpTestSuite() {
     EnsureApplication();
-    std::string pattern = ::testing::TempDir() + "zorva-signin-content-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    s_content = std::make_unique<std::string>(pattern);
-    WriteBytes(*s_content + "/zorva.xml", "<zorva>2.0</zorva>\n");
-    WriteBytes(*s_content + "/dl/download.xml", "<job>program</job>\n");
+    s_content = std::make_unique<TempDir>("zorva-signin-content");
+    ASSERT_FALSE(s_content->path().empty());
+    WriteBytes(s_content->str() + "/zorva.xml", "<zorva>2.0</zorva>\n");
+    WriteBytes(s_content->str() + "/dl/download.xml", "<job>program</job>\n");
     ServerProcess::Options options;
-    options.contentDir = *s_content;
+    options.contentDir = s_content->str();
     s_server = std::make_unique<ServerProcess>(options);
     ASSERT_TRUE(s_server->AddUser("ann", "Right1", "vip"));
   }
   static void TearDownTestSuite() {
     s_server.reset();
-    if (s_content) std::filesystem::remove_all(*s_content);
     s_content.reset();
   }
   void SetUp() override {
     LoginFormTest::SetUp();
-    UseServers({DeadAddress(), s_server->BaseUrl()});
+    UseServers({UnusedAddress(), s_server->BaseUrl()});
   }
 
-  static std::unique_ptr<std::string> s_content;
+  static std::unique_ptr<TempDir> s_content;
   static std::unique_ptr<ServerProcess> s_server;
 };
-std::unique_ptr<std::string> LoginFormWithServer::s_content;
+std::unique_ptr<TempDir> LoginFormWithServer::s_content;
 std::unique_ptr<ServerProcess> LoginFormWithServer::s_server;
 
 TEST_F(LoginFormTest, LooksLikeItsTemplate) {

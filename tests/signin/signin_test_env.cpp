@@ -1,7 +1,5 @@
 #include "signin_test_env.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,22 +17,14 @@
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/quit.h"
+#include "support/server_process.h"
+#include "support/test_app.h"
 
 namespace zorva::test {
 
 namespace fs = std::filesystem;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "signin_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* created = new QApplication(argc, argv);
-    InstallQtMessagePump();
-    return created;
-  }();
-  (void)app;
-}
+void EnsureApplication() { TestApp("signin_tests", {.after = InstallQtMessagePump}); }
 
 std::string ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 
@@ -42,20 +32,6 @@ int Mode(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return -1;
   return static_cast<int>(info.st_mode & 07777);
-}
-
-std::string DeadAddress() {
-  // A port that was free a moment ago and has nobody listening now.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 }
 
 Text T(const char* utf8) { return FromUtf8(utf8); }
@@ -140,10 +116,7 @@ void ClearHandledQuit() {
 void SignInEnvironment::SetUp() {
   EnsureApplication();
   m_previousDir = fs::current_path().string();
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorva-signin-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  m_dir = pattern;
+  ASSERT_FALSE(m_dir.empty());
   fs::current_path(m_dir);
   SetWorkingDirectory(Text(m_dir));
   SetServerBaseAddress(Text());
@@ -162,12 +135,10 @@ void SignInEnvironment::SetUp() {
 void SignInEnvironment::TearDown() {
   SetMessageBoxHandler({});
   fs::current_path(m_previousDir);
-  std::error_code ec;
-  if (!m_dir.empty()) fs::remove_all(m_dir, ec);
 }
 
 void SignInEnvironment::UseServers(std::vector<std::string> bases) {
-  while (bases.size() < 3) bases.push_back(DeadAddress());
+  while (bases.size() < 3) bases.push_back(UnusedAddress());
   const std::string joined = bases[0] + ";" + bases[1] + ";" + bases[2];
   ::setenv("ZORVA_SERVER_CANDIDATES", joined.c_str(), 1);
 }

@@ -14,6 +14,7 @@
 
 #include "core/text.h"
 #include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace zorva::test {
 
@@ -35,9 +36,6 @@ bool UpdaterRan(const std::string& dir);
 // A handled quit request leaves Qt's event loops ending at once; a short run
 // of the application's own loop clears that for the tests that follow.
 void ClearHandledQuit();
-
-// A base address nothing listens on.
-std::string DeadAddress();
 
 // A small scripted service on 127.0.0.1 for the replies the stand-in server
 // never gives (foreign bodies, an upper-case "OK", versions of our choice).
@@ -92,7 +90,8 @@ class SignInEnvironment : public ::testing::Test {
   std::vector<Question> m_questions;
   std::vector<std::string> m_messages;  // UTF-8 texts of the OK boxes
   bool m_answerYes = false;
-  std::string m_dir;
+  TempDir m_temp{"zorva-signin"};
+  const std::string m_dir = m_temp.str();
 
  private:
   std::string m_previousDir;

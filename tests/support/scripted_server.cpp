@@ -102,6 +102,16 @@ ScriptedReply ScriptedReply::Ok(std::string body, bool contentLength) {
   return reply;
 }
 
+ScriptedReply ScriptedReply::Partial(std::string sent, size_t announced, ReplyEnd end) {
+  ScriptedReply reply;
+  reply.head =
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + std::to_string(announced);
+  reply.body = std::move(sent);
+  reply.end = end;
+  reply.pauseBeforeEnd = std::chrono::milliseconds(500);
+  return reply;
+}
+
 ScriptedReply ScriptedReply::Status(int code, std::string_view reason,
                                     std::string_view extraHeaders) {
   ScriptedReply reply;

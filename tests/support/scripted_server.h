@@ -41,6 +41,9 @@ struct ScriptedReply {
 
   // 200 with the body; with or without a Content-Length header.
   static ScriptedReply Ok(std::string body, bool contentLength = true);
+  // 200 announcing `announced` bytes of body, of which only `sent` comes,
+  // and then the given end, half a second after the last byte.
+  static ScriptedReply Partial(std::string sent, size_t announced, ReplyEnd end);
   // Any status with an empty body; extraHeaders are "Name: value" lines
   // joined by "\r\n".
   static ScriptedReply Status(int code, std::string_view reason,

@@ -70,4 +70,8 @@ std::string RunServerCommand(const std::vector<std::string>& args, int* exitCode
 // The path of the zorva-server binary the tests run.
 std::string ServerExecutable();
 
+// "http://127.0.0.1:PORT" with a port that was free a moment ago and that
+// nobody listens on now: a server that is not there.
+std::string UnusedAddress();
+
 }  // namespace zorva::test

@@ -20,6 +20,7 @@
 #include "support/run_program.h"
 #include "support/server_process.h"
 #include "support/swf_writer.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -227,12 +228,7 @@ const FaultCase kFaults[] = {
 
 class CheckCatalogue : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorva-check-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   fs::path Content(const Files& files) const {
     const fs::path root = m_dir / "content";
@@ -244,7 +240,8 @@ class CheckCatalogue : public ::testing::Test {
   }
   Result Run(const std::vector<std::string>& args) const { return RunTool(m_dir, args); }
 
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-check"};
+  const fs::path m_dir = m_temp.path();
 };
 
 QJsonObject ParseJson(const Result& r) {

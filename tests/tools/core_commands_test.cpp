@@ -16,6 +16,7 @@
 #include "core/file_crypt.h"
 #include "core/xml.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -27,12 +28,7 @@ using test::ReadFileBytes;
 
 class Tool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorva-tool-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   // Runs the tool with the arguments as raw bytes.
   Result Run(const std::vector<std::string>& args) const {
@@ -45,7 +41,8 @@ class Tool : public ::testing::Test {
   }
   std::string Read(const char* name) const { return ReadFileBytes(m_dir / name); }
 
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-tool"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(Tool, HelpListsTheCommands) {

@@ -15,6 +15,7 @@
 
 #include "core/xml.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -26,12 +27,7 @@ using test::ReadFileBytes;
 
 class JobCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorva-tool-job-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   Result Run(const std::vector<std::string>& args) const {
     return test::RunProgram(ZORVA_TOOL_EXE, m_dir, args);
@@ -44,7 +40,8 @@ class JobCommands : public ::testing::Test {
     if (executable) fs::permissions(m_dir / name, fs::perms::owner_exec, fs::perm_options::add);
   }
 
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-tool-job"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(JobCommands, AKeyAJobAndItsSignatureWorkTogether) {

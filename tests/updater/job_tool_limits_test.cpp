@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 #include "updater/job_keys.h"
 #include "updater/update_job.h"
 
@@ -20,12 +21,9 @@ namespace fs = std::filesystem;
 class JobToolLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zorva-job-limits-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
+    ASSERT_FALSE(m_dir.empty());
     std::ofstream(m_dir / "k.key") << ToHex(kKey.data(), kKey.size()) << "\n";
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   test::ProgramResult Run(const std::vector<std::string>& args) const {
     return test::RunProgram(ZORVA_TOOL_EXE, m_dir, args);
@@ -44,7 +42,8 @@ class JobToolLimits : public ::testing::Test {
   }
 
   static constexpr PrivateKey kKey = {9, 8, 7, 6, 5, 4, 3, 2, 1};
-  fs::path m_dir;
+  test::TempDir m_temp{"zorva-job-limits"};
+  const fs::path m_dir = m_temp.path();
 };
 
 TEST_F(JobToolLimits, NamesLongerThanAFileSystemHoldsAreNeitherSignedNorVerified) {

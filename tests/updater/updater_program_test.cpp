@@ -14,6 +14,7 @@
 
 #include "support/file_bytes.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -29,9 +30,9 @@ pid_t EndedProcess() {
 }
 
 TEST(UpdaterProgram, AClosedStderrDoesNotKeepTheClientFromComingBack) {
-  std::string pattern = (fs::temp_directory_path() / "zorva-updater-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path work = pattern;
+  const test::TempDir temp("zorva-updater");
+  const fs::path work = temp.path();
+  ASSERT_FALSE(work.empty());
   fs::create_directories(work / "dl");
   // Every step and log line goes to stderr first; the job that cannot be
   // found is refused with a warning there.
@@ -49,7 +50,6 @@ TEST(UpdaterProgram, AClosedStderrDoesNotKeepTheClientFromComingBack) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(fs::exists(work / "started")) << test::ReadFileBytes(work / "zorva.log");
-  fs::remove_all(work);
 }
 
 }  // namespace
