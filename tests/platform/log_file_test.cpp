@@ -55,7 +55,9 @@ TEST_F(LogFile, DebugLinesOnlyWhenAskedFor) {
     const bool detailed = std::string(detail) == "1";
     EXPECT_EQ(log.find("probe answered") != std::string::npos, detailed) << log;
     EXPECT_EQ(log.find("GL Type") != std::string::npos, detailed) << log;
-    if (detailed) EXPECT_NE(log.find("] debug: \n\nGL Type: disabled\n"), std::string::npos) << log;
+    if (detailed) {
+      EXPECT_NE(log.find("] debug: \n\nGL Type: disabled\n"), std::string::npos) << log;
+    }
   }
 }
 

@@ -57,7 +57,7 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PageMessages, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PageMessageBounds, KeysValuesAndReasonsAreBounded) {
   const QString longKey(kLongestItemKey + 1, 'k');

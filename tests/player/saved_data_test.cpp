@@ -301,7 +301,7 @@ const LimitRow kLimitRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Characters, MovieStorageLimit, ::testing::ValuesIn(kLimitRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Changes reach the file by themselves within about a second, without
 // waiting for the storage to end, and a program killed after that keeps

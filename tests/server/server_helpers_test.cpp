@@ -92,8 +92,9 @@ TEST_P(FitToDescriptorsRows, ConnectionsFitTheDescriptors) {
   const ConnectionLimits limits = FitToDescriptors(ConnectionLimits{}, c.descriptors, c.servers);
   EXPECT_EQ(limits.maxConnections, c.connections);
   EXPECT_EQ(limits.maxConnectionsPerAddress, c.perAddress);
-  if (c.descriptors > 64)
+  if (c.descriptors > 64) {
     EXPECT_LE(32 + c.servers * (1 + 2 * limits.maxConnections), c.descriptors);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
