@@ -15,14 +15,15 @@ MAY_INCLUDE = {
     "src/movie": set(),
     "src/net": {"core"},
     "src/platform": {"core"},
-    "src/update": {"net", "platform", "core"},
+    "src/workfolder": {"core"},
+    "src/update": {"workfolder", "net", "platform", "core"},
     "src/controls": {"movie", "net", "platform", "core"},
     "src/signin": {"update", "controls", "movie", "net", "platform", "core"},
     "src/lessons": {"update", "controls", "movie", "net", "platform", "core"},
     "src/feedback": {"controls", "movie", "net", "platform", "core"},
     "src/app": {"lessons", "signin", "feedback", "update", "controls", "movie", "net",
-                "platform", "core", "updater"},
-    "updater": {"net", "platform", "controls", "core"},
+                "platform", "workfolder", "core"},
+    "updater": {"workfolder", "net", "platform", "controls", "core"},
     "tools": {"lessons", "movie", "net", "updater", "core"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/', re.M)
