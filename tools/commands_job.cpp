@@ -17,10 +17,10 @@
 #include "core/pending_file.h"
 #include "tools/command.h"
 #include "updater/job_destination.h"
+#include "updater/job_download.h"
 #include "updater/job_keys.h"
 #include "updater/job_version.h"
 #include "updater/update_job.h"
-#include "updater/update_run.h"
 
 namespace zorva::tool {
 

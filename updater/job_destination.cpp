@@ -8,7 +8,7 @@
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "updater/shown_text.h"
-#include "updater/update_files.h"
+#include "workfolder/folder_locks.h"
 
 namespace zorva {
 

@@ -30,11 +30,15 @@
 #include "platform/qt_translations.h"
 #include "platform/quit.h"
 #include "platform/shell.h"
+#include "updater/client_restart.h"
 #include "updater/job_keys.h"
+#include "updater/package_install.h"
 #include "updater/shown_text.h"
-#include "updater/update_files.h"
 #include "updater/update_run.h"
+#include "updater/update_waits.h"
 #include "updater/update_window.h"
+#include "workfolder/hand_off.h"
+#include "workfolder/journal.h"
 
 namespace {
 
@@ -83,22 +87,6 @@ bool HasDisplay() {
   return platform && *platform;
 }
 
-pid_t ClientPid() {
-  const char* value = std::getenv("ZORVA_CLIENT_PID");
-  if (!value) return 0;
-  char* end = nullptr;
-  const long pid = std::strtol(value, &end, 10);
-  return (end && *end == '\0' && pid > 1) ? static_cast<pid_t>(pid) : 0;
-}
-
-// The client to start again: the program that handed over, else "zorva"
-// in the working directory.
-fs::path ClientProgram(const fs::path& work) {
-  const char* handedOver = std::getenv("ZORVA_CLIENT_PROGRAM");
-  if (handedOver && *handedOver && ::access(handedOver, X_OK) == 0) return handedOver;
-  return work / "zorva";
-}
-
 int EnvMs(const char* name, int fallback) {
   const char* value = std::getenv(name);
   if (!value || !*value) return fallback;
@@ -111,9 +99,9 @@ int EnvMs(const char* name, int fallback) {
 // ZORVA_UPDATER_TEST_STOP_AT set to a regular expression (ECMAScript), the
 // first step whose text it matches is shown (and logged), and then the
 // updater stops itself with SIGSTOP until it is sent SIGCONT.
-class StopAtStepView : public zorva::UpdateView {
+class StopAtStepView : public zorva::UpdaterView {
  public:
-  explicit StopAtStepView(zorva::UpdateView& inner) : m_inner(inner) {
+  explicit StopAtStepView(zorva::UpdaterView& inner) : m_inner(inner) {
     const char* at = std::getenv("ZORVA_UPDATER_TEST_STOP_AT");
     if (at && *at) {
       try {
@@ -134,7 +122,7 @@ class StopAtStepView : public zorva::UpdateView {
   zorva::StatusWindow* Status() override { return m_inner.Status(); }
 
  private:
-  zorva::UpdateView& m_inner;
+  zorva::UpdaterView& m_inner;
   std::optional<std::regex> m_at;
 };
 
@@ -147,113 +135,90 @@ void KeepShown(zorva::UpdateWindow& window, int ms) {
   }
 }
 
-}  // namespace
+// What the command line asks for.
+struct Request {
+  enum class Kind { Job, Recover, InstallFrom, Version, Usage } kind = Kind::Job;
+  const char* packageDir = nullptr;
+  bool help = false;
+};
 
-int main(int argc, char** argv) {
-  // A closed stderr must not stop the updater before it starts the client
-  // again.
-  zorva::SurviveBrokenPipes();
-  const bool recoverOnly = argc == 2 && std::strcmp(argv[1], "--recover") == 0;
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("zupdate.exe %s\n%s\n", ZORVA_VERSION, zorva::TrustedKeyDescription().c_str());
-    return 0;
+Request ParseArguments(int argc, char** argv) {
+  Request request;
+  if (argc == 1) return request;
+  if (argc == 2 && std::strcmp(argv[1], "--recover") == 0) {
+    request.kind = Request::Kind::Recover;
+  } else if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    request.kind = Request::Kind::Version;
+  } else if (argc == 3 && std::strcmp(argv[1], "--install-from") == 0) {
+    request.kind = Request::Kind::InstallFrom;
+    request.packageDir = argv[2];
+  } else {
+    request.kind = Request::Kind::Usage;
+    request.help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
   }
-  const char* packageDir =
-      argc == 3 && std::strcmp(argv[1], "--install-from") == 0 ? argv[2] : nullptr;
-  if (argc > 1 && !recoverOnly && !packageDir) {
-    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fputs(kUsage, help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
-  std::error_code error;
-  const fs::path work = fs::current_path(error);
-  if (error) {
-    std::fprintf(stderr, "zupdate: no working directory: %s\n", error.message().c_str());
+  return request;
+}
+
+// zupdate.exe --recover: only the recovery of interrupted runs.
+int Recover(const fs::path& work) {
+  std::string problem;
+  bool busy = false;
+  const int rolledBack = zorva::RecoverInterruptedRuns(work.string(), &problem, &busy);
+  if (busy) {
+    qWarning("%s这次不恢复任何文件。", zorva::kAnotherUpdateRunning);
     return 1;
   }
-  zorva::InstallLogFile(work.c_str(), "zupdate");
-  qInfo("%s", zorva::TrustedKeyDescription().c_str());
-  if (recoverOnly) {
-    std::string problem;
-    bool busy = false;
-    const int rolledBack = zorva::RecoverInterruptedRuns(work.string(), &problem, &busy);
-    if (busy) {
-      qWarning("%s这次不恢复任何文件。", zorva::kAnotherUpdateRunning);
-      return 1;
-    }
-    if (rolledBack > 0) qWarning("an interrupted update was rolled back");
-    if (!problem.empty()) {
-      qWarning("an interrupted update could not be rolled back whole; see %s", problem.c_str());
-      return 1;
-    }
-    return 0;
+  if (rolledBack > 0) qWarning("an interrupted update was rolled back");
+  if (!problem.empty()) {
+    qWarning("an interrupted update could not be rolled back whole; see %s", problem.c_str());
+    return 1;
   }
-  if (packageDir) {
-    // The recovery of interrupted runs and the copy hold the folder's
-    // update lock together (InstallPackageProgram).
-    struct QuietView : zorva::UpdateView {
-      void ShowStep(const std::string&) override {}
-    } quiet;
-    const zorva::UpdateResult copied =
-        zorva::InstallPackageProgram(zorva::Text(work.string()), packageDir, quiet);
-    switch (copied.outcome) {
-      case zorva::UpdateOutcome::Applied:
-        qInfo("the package's program in %s is now the working directory's",
-              zorva::Shown(packageDir).c_str());
-        return 0;
-      case zorva::UpdateOutcome::Refused:
-        if (copied.message.starts_with(zorva::kAnotherUpdateRunning)) {
-          qWarning("%s", copied.message.c_str());
-          return 1;
-        }
-        // The launcher starts the client all the same: as a second start,
-        // it brings the running one to the front.
-        if (copied.message.starts_with(zorva::kClientRunsHere)) {
-          qInfo("%s", copied.message.c_str());
-        }
-        return 0;
-      default:
+  return 0;
+}
+
+// zupdate.exe --install-from: the recovery of interrupted runs and the copy
+// hold the folder's update lock together (InstallPackageProgram).
+int InstallFrom(const fs::path& work, const char* packageDir) {
+  struct QuietView : zorva::UpdaterView {
+    void ShowStep(const std::string&) override {}
+  } quiet;
+  const zorva::UpdateResult copied =
+      zorva::InstallPackageProgram(zorva::Text(work.string()), packageDir, quiet);
+  switch (copied.outcome) {
+    case zorva::UpdateOutcome::Applied:
+      qInfo("the package's program in %s is now the working directory's",
+            zorva::Shown(packageDir).c_str());
+      return 0;
+    case zorva::UpdateOutcome::Refused:
+      if (copied.message.starts_with(zorva::kAnotherUpdateRunning)) {
         qWarning("%s", copied.message.c_str());
         return 1;
-    }
+      }
+      // The launcher starts the client all the same: as a second start,
+      // it brings the running one to the front.
+      if (copied.message.starts_with(zorva::kClientRunsHere)) {
+        qInfo("%s", copied.message.c_str());
+      }
+      return 0;
+    default:
+      qWarning("%s", copied.message.c_str());
+      return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+}
 
-  const bool gui = HasDisplay();
-  std::unique_ptr<QCoreApplication> app;
-  if (gui) {
-    app = std::make_unique<QApplication>(argc, argv);
-    // The message boxes' buttons in Chinese, as the client's.
-    if (!zorva::InstallQtTranslations())
-      qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
-  } else {
-    app = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  zorva::InstallQtMessagePump();
-  zorva::SetWorkingDirectory(zorva::Text(work.string()));
+// The application the run needs: with widgets where somebody can see them.
+std::unique_ptr<QCoreApplication> MakeApplication(bool gui, int& argc, char** argv) {
+  if (!gui) return std::make_unique<QCoreApplication>(argc, argv);
+  auto app = std::make_unique<QApplication>(argc, argv);
+  // The message boxes' buttons in Chinese, as the client's.
+  if (!zorva::InstallQtTranslations())
+    qInfo("Qt's Chinese texts are not installed: Qt's own texts stay English");
+  return app;
+}
 
-  zorva::UpdateOptions options;
-  options.workDir = zorva::Text(work.string());
-  options.key = zorva::BuiltInPublicKey();
-  options.clientPid = ClientPid();
-
-  std::unique_ptr<zorva::UpdateWindow> window;
-  zorva::TerminalView terminal;
-  zorva::UpdateView* shown = &terminal;
-  if (gui) {
-    // The program's icon, on the window and on its message boxes.
-    QApplication::setWindowIcon(zorva::ProgramIcon());
-    window = std::make_unique<zorva::UpdateWindow>(&g_cancel);
-    window->ShowCentred();
-    shown = window.get();
-  }
-  StopAtStepView view(*shown);
-  const zorva::UpdateResult result = zorva::ApplyUpdateJob(options, view, g_cancel);
-  if (window) window->Done();
-
+// The result in the log, and in the window: kept up long enough to read,
+// or, for a refusal or failure, in a message box.
+void ShowResult(const zorva::UpdateResult& result, zorva::UpdateWindow* window) {
   switch (result.outcome) {
     case zorva::UpdateOutcome::Applied:
       if (result.changed > 0) {
@@ -270,49 +235,71 @@ int main(int argc, char** argv) {
       qWarning("%s", result.message.c_str());
       break;
   }
-  if (window) {
-    window->ShowResult(result.message);
-    if (result.outcome == zorva::UpdateOutcome::Applied ||
-        result.outcome == zorva::UpdateOutcome::Cancelled) {
-      // Long enough to read: the window would otherwise flash by.
-      KeepShown(*window, EnvMs("ZORVA_UPDATER_RESULT_MS", 2000));
-    } else {
-      zorva::ShowMessage(zorva::FromUtf8(result.message), window.get());
-    }
-  }
-
-  // The client is started again when it ended for this job: it handed over
-  // a job that restarts it (as far as the job could be read, whatever came
-  // of it: applied, refused, failed or cancelled), or a job that could not
-  // be read at all and it ended soon after. A client that handed over an
-  // item keeps running and is left alone. Without a client that handed
-  // over, only an applied restarting job starts one.
-  const pid_t clientPid = options.clientPid;
-  bool startClient = false;
-  int waitMs = 0;
-  if (result.restartKnown) {
-    startClient =
-        result.restart && (clientPid > 0 || result.outcome == zorva::UpdateOutcome::Applied);
-    waitMs = 60000;
+  if (!window) return;
+  window->ShowResult(result.message);
+  if (result.outcome == zorva::UpdateOutcome::Applied ||
+      result.outcome == zorva::UpdateOutcome::Cancelled) {
+    // Long enough to read: the window would otherwise flash by.
+    KeepShown(*window, EnvMs("ZORVA_UPDATER_RESULT_MS", 2000));
   } else {
-    startClient = clientPid > 0;
-    waitMs = 10000;
+    zorva::ShowMessage(zorva::FromUtf8(result.message), window);
   }
-  if (startClient && clientPid > 0 && !zorva::WaitForProcessEnd(clientPid, nullptr, 100)) {
-    // Two clients must not run in one folder: the old one ends first.
+}
+
+// Starts the client again when it ended for this job (DecideClientRestart),
+// once the client that handed over has ended: two clients must not run in
+// one folder.
+void RestartClient(const zorva::UpdateResult& result, pid_t clientPid, const fs::path& work,
+                   zorva::UpdateWindow* window) {
+  zorva::ClientRestart restart = zorva::DecideClientRestart(result, clientPid > 0);
+  if (restart.start && clientPid > 0 && !zorva::WaitForProcessEnd(clientPid, nullptr, 100)) {
     if (window) window->ShowStep("正在等待 Zorva 退出……");
-    startClient = zorva::WaitForProcessEnd(clientPid, nullptr, waitMs);
-    if (!startClient) qWarning("the client %d did not end; it is not started again", clientPid);
+    restart.start = zorva::WaitForProcessEnd(clientPid, nullptr, restart.waitMs);
+    if (!restart.start) qWarning("the client %d did not end; it is not started again", clientPid);
   }
   if (window) window->hide();
-  if (startClient) {
-    const fs::path client = ClientProgram(work);
-    if (zorva::StartProgram(zorva::Text(client.string()))) {
-      qInfo("started %s again", zorva::Shown(client.string()).c_str());
-    } else {
-      qWarning("could not start %s again", zorva::Shown(client.string()).c_str());
-    }
+  if (!restart.start) return;
+  const fs::path client = zorva::ClientProgram(work);
+  if (zorva::StartProgram(zorva::Text(client.string()))) {
+    qInfo("started %s again", zorva::Shown(client.string()).c_str());
+  } else {
+    qWarning("could not start %s again", zorva::Shown(client.string()).c_str());
   }
+}
+
+// Applies the job in the working directory, in a window where there is a
+// display, and starts the client again when it ended for the job.
+int RunJob(const fs::path& work, int& argc, char** argv) {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const bool gui = HasDisplay();
+  const std::unique_ptr<QCoreApplication> app = MakeApplication(gui, argc, argv);
+  zorva::InstallQtMessagePump();
+  zorva::SetWorkingDirectory(zorva::Text(work.string()));
+
+  zorva::UpdateOptions options;
+  options.workDir = zorva::Text(work.string());
+  options.key = zorva::BuiltInPublicKey();
+  options.clientPid = zorva::ClientPidFrom(std::getenv(zorva::kClientPidEnv));
+
+  std::unique_ptr<zorva::UpdateWindow> window;
+  zorva::TerminalView terminal;
+  zorva::UpdaterView* shown = &terminal;
+  if (gui) {
+    // The program's icon, on the window and on its message boxes.
+    QApplication::setWindowIcon(zorva::ProgramIcon());
+    window = std::make_unique<zorva::UpdateWindow>(&g_cancel);
+    window->ShowCentred();
+    shown = window.get();
+  }
+  StopAtStepView view(*shown);
+  const zorva::UpdateResult result = zorva::ApplyUpdateJob(options, view, g_cancel);
+  if (window) window->Done();
+  ShowResult(result, window.get());
+  RestartClient(result, options.clientPid, work, window.get());
   switch (result.outcome) {
     case zorva::UpdateOutcome::Applied:
       return 0;
@@ -320,5 +307,38 @@ int main(int argc, char** argv) {
       return 2;
     default:
       return 1;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed stderr must not stop the updater before it starts the client
+  // again.
+  zorva::SurviveBrokenPipes();
+  const Request request = ParseArguments(argc, argv);
+  if (request.kind == Request::Kind::Version) {
+    std::printf("zupdate.exe %s\n%s\n", ZORVA_VERSION, zorva::TrustedKeyDescription().c_str());
+    return 0;
+  }
+  if (request.kind == Request::Kind::Usage) {
+    std::fputs(kUsage, request.help ? stdout : stderr);
+    return request.help ? 0 : 2;
+  }
+  std::error_code error;
+  const fs::path work = fs::current_path(error);
+  if (error) {
+    std::fprintf(stderr, "zupdate: no working directory: %s\n", error.message().c_str());
+    return 1;
+  }
+  zorva::InstallLogFile(work.c_str(), "zupdate");
+  qInfo("%s", zorva::TrustedKeyDescription().c_str());
+  switch (request.kind) {
+    case Request::Kind::Recover:
+      return Recover(work);
+    case Request::Kind::InstallFrom:
+      return InstallFrom(work, request.packageDir);
+    default:
+      return RunJob(work, argc, argv);
   }
 }

@@ -81,6 +81,68 @@ JobReadResult Refuse(std::string message) { return {std::nullopt, std::move(mess
 // A destination in a message: quoted, escaped, and shortened when long.
 std::string Quoted(std::string_view local) { return "“" + ShownShort(local, 120) + "”"; }
 
+// Reads the job's file numbered order (of count) into file; why it is not
+// acceptable, when it is not.
+std::optional<std::string> ReadJobFileEntry(const XmlIndex& body, int order, uint64_t count,
+                                            size_t nameMax, JobFile& file) {
+  const std::string which = "第 " + std::to_string(order) + " 个文件";
+  file.local = PathElement(body, order, "local");
+  file.url = PathElement(body, order, "url");
+  const std::optional<uint64_t> size = ParseDecimal(Attribute(body, order, "size"));
+  file.sha256 = Attribute(body, order, "sha256").str();
+  const Text executable = Attribute(body, order, "executable");
+  if (file.local.IsEmpty() && file.url.IsEmpty()) {
+    return "更新任务的格式不正确：" + which + "不存在（文件数目为 " + std::to_string(count) +
+           "）。";
+  }
+  if (!size || *size > kMaxJobFileSize) {
+    return "更新任务的格式不正确：" + which + "的大小 size 无效。";
+  }
+  file.size = *size;
+  if (file.sha256.size() != 64 || !IsLowerHex(file.sha256)) {
+    return "更新任务的格式不正确：" + which + "的 sha256 不是 64 位十六进制数。";
+  }
+  if (executable == "1") {
+    file.executable = true;
+  } else if (!(executable == "0")) {
+    return "更新任务的格式不正确：" + which + "的 executable 应为 0 或 1。";
+  }
+  if (!IsSafeServerPath(file.url)) {
+    return "更新任务的格式不正确：" + which + "的服务器路径 url 无效。";
+  }
+  if (!IsSafeDestination(file.local)) {
+    return "更新任务中的目标路径不安全（必须是工作目录内的相对路径）：" +
+           Quoted(file.local.view()) + "。";
+  }
+  if (std::optional<std::string> why = NotAProgramFile(file.local.view())) return why;
+  if (const size_t longest = LongestPart(file.local.view()); longest > nameMax) {
+    return "更新任务中的目标路径 " + Quoted(file.local.view()) + " 有一段名字长 " +
+           std::to_string(longest) + " 字节，超过了文件系统允许的 " + std::to_string(nameMax) +
+           " 字节。";
+  }
+  return {};
+}
+
+// One destination per file, and none inside another's place: the second
+// would overwrite the first, or need a folder where a file goes. The
+// destinations go into destinations.
+std::optional<std::string> DestinationClash(const std::vector<JobFile>& files,
+                                            std::set<std::string>& destinations) {
+  for (const JobFile& file : files) {
+    const std::string& local = file.local.str();
+    if (!destinations.insert(local).second) {
+      return "更新任务中的目标路径重复：" + Quoted(local) + "。";
+    }
+  }
+  for (const std::string& local : destinations) {
+    auto next = destinations.upper_bound(local);
+    if (next != destinations.end() && next->compare(0, local.size() + 1, local + "/") == 0) {
+      return "更新任务中的目标路径互相冲突：" + Quoted(local) + " 与 " + Quoted(*next) + "。";
+    }
+  }
+  return {};
+}
+
 // Reads the job the body describes, with the client's lookup rules. (A Text
 // ends at a NUL byte, so the caller refuses bodies holding one.)
 JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
@@ -100,43 +162,10 @@ JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
   if (!count || *count < 1 || *count > static_cast<uint64_t>(kMaxJobFiles)) {
     return Refuse("更新任务的格式不正确：缺少文件数目 count，或数目不在 1 到 10000 之间。");
   }
-  std::set<std::string> destinations;
   for (int order = 1; order <= static_cast<int>(*count); ++order) {
-    const std::string which = "第 " + std::to_string(order) + " 个文件";
     JobFile file;
-    file.local = PathElement(body, order, "local");
-    file.url = PathElement(body, order, "url");
-    const std::optional<uint64_t> size = ParseDecimal(Attribute(body, order, "size"));
-    file.sha256 = Attribute(body, order, "sha256").str();
-    const Text executable = Attribute(body, order, "executable");
-    if (file.local.IsEmpty() && file.url.IsEmpty()) {
-      return Refuse("更新任务的格式不正确：" + which + "不存在（文件数目为 " +
-                    std::to_string(*count) + "）。");
-    }
-    if (!size || *size > kMaxJobFileSize) {
-      return Refuse("更新任务的格式不正确：" + which + "的大小 size 无效。");
-    }
-    file.size = *size;
-    if (file.sha256.size() != 64 || !IsLowerHex(file.sha256)) {
-      return Refuse("更新任务的格式不正确：" + which + "的 sha256 不是 64 位十六进制数。");
-    }
-    if (executable == "1") {
-      file.executable = true;
-    } else if (!(executable == "0")) {
-      return Refuse("更新任务的格式不正确：" + which + "的 executable 应为 0 或 1。");
-    }
-    if (!IsSafeServerPath(file.url)) {
-      return Refuse("更新任务的格式不正确：" + which + "的服务器路径 url 无效。");
-    }
-    if (!IsSafeDestination(file.local)) {
-      return Refuse("更新任务中的目标路径不安全（必须是工作目录内的相对路径）：" +
-                    Quoted(file.local.view()) + "。");
-    }
-    if (std::optional<std::string> why = NotAProgramFile(file.local.view())) return Refuse(*why);
-    if (const size_t longest = LongestPart(file.local.view()); longest > nameMax) {
-      return Refuse("更新任务中的目标路径 " + Quoted(file.local.view()) + " 有一段名字长 " +
-                    std::to_string(longest) + " 字节，超过了文件系统允许的 " +
-                    std::to_string(nameMax) + " 字节。");
+    if (std::optional<std::string> why = ReadJobFileEntry(body, order, *count, nameMax, file)) {
+      return Refuse(*why);
     }
     job.files.push_back(std::move(file));
   }
@@ -144,20 +173,9 @@ JobReadResult ParseJobBody(const Text& document, size_t nameMax) {
       !Attribute(body, static_cast<int>(*count) + 1, "size").IsEmpty()) {
     return Refuse("更新任务的格式不正确：列出的文件多于文件数目 count。");
   }
-  // One destination per file, and none inside another's place: the second
-  // would overwrite the first, or need a folder where a file goes.
-  for (const JobFile& file : job.files) {
-    const std::string& local = file.local.str();
-    if (!destinations.insert(local).second) {
-      return Refuse("更新任务中的目标路径重复：" + Quoted(local) + "。");
-    }
-  }
-  for (const std::string& local : destinations) {
-    auto next = destinations.upper_bound(local);
-    if (next != destinations.end() && next->compare(0, local.size() + 1, local + "/") == 0) {
-      return Refuse("更新任务中的目标路径互相冲突：" + Quoted(local) + " 与 " + Quoted(*next) +
-                    "。");
-    }
+  std::set<std::string> destinations;
+  if (std::optional<std::string> why = DestinationClash(job.files, destinations)) {
+    return Refuse(*why);
   }
   if (job.version.IsEmpty()) {
     return Refuse("更新任务没有写明它安装的版本 version（应为大于 0 的数）。");

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "platform/widget_status.h"
-#include "updater/update_run.h"
+#include "updater/update_result.h"
 
 class QPushButton;
 
@@ -18,7 +18,7 @@ namespace zorva {
 // the transfer's status line, a progress bar and "取消". It only shows; the
 // work is ApplyUpdateJob's. Cancel and closing the window set the flag.
 // Every text it shows is escaped (ShownMessage) first.
-class UpdateWindow : public QWidget, public UpdateView {
+class UpdateWindow : public QWidget, public UpdaterView {
  public:
   explicit UpdateWindow(std::atomic<bool>* cancel);
   ~UpdateWindow() override;
@@ -50,7 +50,7 @@ class UpdateWindow : public QWidget, public UpdateView {
 
 // The same on a terminal: each step on a line of its own, the transfer's
 // progress as a percentage every tenth.
-class TerminalView : public UpdateView, public ProgressBar {
+class TerminalView : public UpdaterView, public ProgressBar {
  public:
   void ShowStep(const std::string& text) override;
   ProgressBar* Progress() override { return this; }

@@ -20,9 +20,10 @@
 #include <vector>
 
 #include "core/sha256.h"
+#include "updater/job_download.h"
 #include "updater/job_keys.h"
+#include "updater/package_install.h"
 #include "updater/update_job.h"
-#include "updater/update_run.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int main() {
     std::ofstream(file, std::ios::binary) << std::string(4096, static_cast<char>('a' + i % 26));
   }
   std::ofstream(package / "zorva.xml", std::ios::binary) << "<zorva>2.1</zorva>";
-  struct Quiet : UpdateView {
+  struct Quiet : UpdaterView {
     void ShowStep(const std::string&) override {}
   } quiet;
   for (const char* round : {"into an empty folder", "over the same files"}) {

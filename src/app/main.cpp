@@ -23,7 +23,8 @@
 #include "platform/startup_pages.h"
 #include "player/ruffle_player.h"
 #include "player/web_engine.h"
-#include "updater/update_files.h"
+#include "workfolder/hand_off.h"
+#include "workfolder/journal.h"
 
 namespace {
 
@@ -114,15 +115,15 @@ int main(int argc, char** argv) {
 
   // The client an updater starts again after the hand-off inherits the
   // number of the client that handed over.
-  const char* handedOver = std::getenv("ZORVA_CLIENT_PID");
+  const char* handedOver = std::getenv(zorva::kClientPidEnv);
   const bool restarted = handedOver && *handedOver && std::to_string(::getpid()) != handedOver;
   // The updater this client may start learns from these whom to wait for
   // and what to start again when it is done.
   const std::string pid = std::to_string(::getpid());
-  ::setenv("ZORVA_CLIENT_PID", pid.c_str(), 1);
+  ::setenv(zorva::kClientPidEnv, pid.c_str(), 1);
   std::error_code error;
   const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe", error);
-  if (!error) ::setenv("ZORVA_CLIENT_PROGRAM", self.c_str(), 1);
+  if (!error) ::setenv(zorva::kClientProgramEnv, self.c_str(), 1);
   const std::filesystem::path current = std::filesystem::current_path(error);
   zorva::InstallLogFile(error ? "." : current.c_str(), "zorva");
   // One client per working directory, and none while an update holds it:

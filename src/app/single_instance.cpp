@@ -1,14 +1,11 @@
 #include "app/single_instance.h"
 
-#include "updater/update_files.h"
-
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QtGlobal>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -18,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -27,17 +23,6 @@ namespace zorva {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Whether another process holds a lock on the file or folder name in the
-// folder dirFd: a shared lock is refused only while someone holds it
-// exclusively. What is found unlocked is let go of at once.
-bool HeldByAnother(int dirFd, const char* name, int flags) {
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | flags);
-  if (fd < 0) return false;
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-}
 
 // The socket's address: reached through the folder's descriptor, so that a
 // working directory of any length fits into an address.
@@ -52,31 +37,6 @@ bool SocketAddress(int dirFd, sockaddr_un* address) {
 }
 
 }  // namespace
-
-bool UpdateUnderWay(const std::string& dir) {
-  const int work = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (work < 0) return false;
-  bool held = UpdateLockHeld(dir);
-  // A run's staging folder stays locked from the taking of its job to its
-  // end; one left by a killed run is not.
-  const int dl = held ? -1 : ::openat(work, "dl", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (dl >= 0) {
-    if (DIR* entries = ::fdopendir(dl)) {
-      while (const dirent* entry = ::readdir(entries)) {
-        if (!std::string_view(entry->d_name).starts_with("update-")) continue;
-        if (HeldByAnother(::dirfd(entries), entry->d_name, O_DIRECTORY)) {
-          held = true;
-          break;
-        }
-      }
-      ::closedir(entries);
-    } else {
-      ::close(dl);
-    }
-  }
-  ::close(work);
-  return held;
-}
 
 SingleInstance::SingleInstance(std::string dir, LockCall lock)
     : m_dir(std::move(dir)), m_lockCall(lock ? lock : ::flock) {}

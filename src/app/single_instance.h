@@ -1,10 +1,10 @@
 #pragma once
 
-#include "updater/update_files.h"
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "workfolder/folder_locks.h"
 
 class QSocketNotifier;
 
@@ -13,15 +13,9 @@ namespace zorva {
 // The lock file that makes the client one per working directory
 // (kClientLockFile; the kernel drops its lock with the process, however it
 // ends) and the socket where a later start finds the running client
-// (kClientSocketFile) are named beside the updater's lock, which keeps away
-// from both.
-
-// Whether an updater holds the working directory dir: the folder's lock, or
-// (an updater from before that lock) the lock on the staging folder
-// "dl/update-*" of a run under way. The folder's lock is only asked about;
-// a staging folder's is tried for an instant, and only while nobody holds
-// the folder's.
-bool UpdateUnderWay(const std::string& dir);
+// (kClientSocketFile) are named beside the updater's lock
+// (workfolder/folder_locks.h), which keeps away from both; UpdateUnderWay
+// there says whether an updater holds the folder.
 
 // One client per working directory. The first start holds the lock and
 // listens; a later one asks it to show its windows and ends.

@@ -20,6 +20,7 @@
 #include "platform/program_values.h"
 #include "platform/quit.h"
 #include "platform/shell.h"
+#include "workfolder/hand_off.h"
 
 namespace zorva {
 
@@ -115,7 +116,7 @@ UpdateCheckResult CheckProgramUpdate(UpdateView& view, ProgressBar* progress,
   // Only a job that arrived whole and is in place is handed over: an updater
   // started without one would find nothing (or an older job) to do, and the
   // client would end for nothing.
-  const Text job = LocalPath("dl/download.xml");
+  const Text job = LocalPath(kJobFile);
   off_t size = 0;
   const JobFetch fetched = FetchJob(requests::kProgramJobPath, job, progress, status, &size);
   std::string failure;
@@ -160,7 +161,7 @@ bool HandOffItem(const Text& jobName, Text* failure) {
   // The job name becomes part of a local path.
   if (!IsPlainFileName(jobName.view())) return fail("它的更新任务的文件名无效。");
   const Text job = LocalPath("dl/" + jobName);
-  const Text handed = LocalPath("dl/download.xml");
+  const Text handed = LocalPath(kJobFile);
   std::error_code ec;
   // A copy left by an earlier hand-off must not pass for this one's.
   fs::remove(FsPath(job), ec);

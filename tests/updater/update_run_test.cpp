@@ -22,10 +22,12 @@
 #include "support/file_bytes.h"
 #include "support/scripted_server.h"
 #include "updater/job_keys.h"
+#include "updater/package_install.h"
 #include "updater/shown_text.h"
-#include "updater/update_files.h"
 #include "updater/update_job.h"
 #include "updater/update_run.h"
+#include "workfolder/folder_locks.h"
+#include "workfolder/journal.h"
 
 namespace zorva {
 namespace {
@@ -66,7 +68,7 @@ void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class RecordingView : public UpdateView, public ProgressBar {
+class RecordingView : public UpdaterView, public ProgressBar {
  public:
   void ShowStep(const std::string& text) override {
     steps.push_back(text);

@@ -1,4 +1,4 @@
-#include "updater/update_files.h"
+#include "workfolder/journal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <sstream>
 
 #include "core/pending_file.h"
+#include "workfolder/folder_locks.h"
+#include "workfolder/hand_off.h"
 
 namespace zorva {
 
@@ -41,42 +43,6 @@ Fd ParentFolder(int work, const std::string& local) {
 }
 
 }  // namespace
-
-Fd::~Fd() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = std::exchange(other.m_fd, -1);
-  }
-  return *this;
-}
-
-Fd OpenFolder(int at, const std::string& name) {
-  return Fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-std::string FolderPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-Fd OpenDestinationFolder(int work, const std::string& local) {
-  Fd at(::dup(work));
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = local.find('/', start);
-    if (slash == std::string::npos) return at;
-    Fd next = OpenFolder(at.Get(), local.substr(start, slash - start));
-    if (!next.Ok()) return next;
-    at = std::move(next);
-    start = slash + 1;
-  }
-}
-
-std::string FileNamePart(const std::string& local) {
-  const size_t slash = local.rfind('/');
-  return slash == std::string::npos ? local : local.substr(slash + 1);
-}
 
 bool WriteJournal(int staging, const Journal& journal) {
   std::string text = std::string(kJournalHeader) + "\n";
@@ -191,70 +157,14 @@ int RecoverInterruptedRuns(const std::string& workDir, std::string* problem, boo
   return RecoverInterruptedRuns(work.Get(), problem);
 }
 
-Fd TakeUpdateLock(int work, bool* busy, std::string* error) {
-  *busy = false;
-  Fd fd(::openat(work, kUpdateLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.Ok()) {
-    *error = std::string(errno == ELOOP ? "它是一个符号链接" : std::strerror(errno));
-    return Fd();
-  }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd.Get(), F_OFD_SETLK, &lock) != 0) {
-    if (errno == EAGAIN || errno == EACCES) {
-      *busy = true;
-    } else {
-      *error = std::strerror(errno);
-    }
-    return Fd();
-  }
-  return fd;
-}
-
-bool UpdateLockHeld(const std::string& workDir) {
-  const Fd fd(::open((workDir + "/" + kUpdateLockFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Ok()) return false;
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd.Get(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-}
-
-bool ClientLockHeld(int work) {
-  const Fd fd(::openat(work, kClientLockFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  return fd.Ok() && ::flock(fd.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-}
-
-void RemoveTree(int at, const std::string& name) {
-  Fd dir = OpenFolder(at, name);
-  if (!dir.Ok()) {
-    ::unlinkat(at, name.c_str(), 0);
-    return;
-  }
-  DIR* stream = ::fdopendir(::dup(dir.Get()));
-  if (stream) {
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(stream)) {
-      const std::string child = entry->d_name;
-      if (child != "." && child != "..") names.push_back(child);
-    }
-    ::closedir(stream);
-    for (const std::string& child : names) {
-      if (::unlinkat(dir.Get(), child.c_str(), 0) != 0) RemoveTree(dir.Get(), child);
-    }
-  }
-  ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
-}
-
 int RecoverInterruptedRuns(int work, std::string* problem) {
-  Fd dl = OpenFolder(work, "dl");
+  Fd dl = OpenFolder(work, kJobFolder);
   if (!dl.Ok()) return 0;
   std::vector<std::string> folders;
   if (DIR* stream = ::fdopendir(::dup(dl.Get()))) {
     while (dirent* entry = ::readdir(stream)) {
       const std::string name = entry->d_name;
-      if (name.starts_with("update-")) folders.push_back(name);
+      if (name.starts_with(kStagingPrefix)) folders.push_back(name);
     }
     ::closedir(stream);
   }
@@ -269,7 +179,7 @@ int RecoverInterruptedRuns(int work, std::string* problem) {
       if (!RollBack(work, staging.Get(), *journal)) {
         // Kept, so the old files in it are not lost and the next start
         // tries again.
-        if (problem) *problem = "dl/" + name;
+        if (problem) *problem = std::string(kJobFolder) + "/" + name;
         continue;
       }
       RemoveJournal(staging.Get());
