@@ -111,32 +111,33 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
   // the same where no window manager acts on the request to maximise it.
   if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
 
-  struct Bound {
-    QAction* action;
-    int command;
-  };
-  const auto bind = [this](const Bound& item) {
-    item.action->setData(item.command);
-    connect(item.action, &QAction::triggered, this, [this, c = item.command] { OnCommand(c); });
-  };
-  for (const Bound& item :
-       {Bound{m_ui->menuLearning, kCommandLearning},
-        Bound{m_ui->menuSuggestion, kCommandSuggestion}, Bound{m_ui->menuExit, kCommandExit},
-        Bound{m_ui->menuHelpPage, kCommandHelp}}) {
-    bind(item);
-  }
+  BindCommands();
+  SetUpToolbarButtons();
   SetUpMenuKeys();
-  int image = 0;
-  for (const Bound& item :
-       {Bound{m_ui->toolLearning, kCommandLearning}, Bound{m_ui->toolHelp, kCommandHelp},
-        Bound{m_ui->toolSuggestion, kCommandSuggestion}, Bound{m_ui->toolExit, kCommandExit}}) {
-    bind(item);
-    item.action->setIcon(QIcon(ToolbarImage(image++)));
+  SetUpRecentLessonsMenu();
+}
+
+void CMainFrame::BindCommands() {
+  const std::pair<QAction*, int> bound[] = {{m_ui->menuLearning, kCommandLearning},
+                                            {m_ui->menuSuggestion, kCommandSuggestion},
+                                            {m_ui->menuExit, kCommandExit},
+                                            {m_ui->menuHelpPage, kCommandHelp},
+                                            {m_ui->toolLearning, kCommandLearning},
+                                            {m_ui->toolHelp, kCommandHelp},
+                                            {m_ui->toolSuggestion, kCommandSuggestion},
+                                            {m_ui->toolExit, kCommandExit}};
+  for (const auto& [action, command] : bound) {
+    action->setData(command);
+    connect(action, &QAction::triggered, this, [this, c = command] { OnCommand(c); });
   }
-  m_recentLessons = new QMenu(QStringLiteral("最近学习的课程"), this);
-  m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
-  connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
-  FillRecentLessonsMenu();
+}
+
+void CMainFrame::SetUpToolbarButtons() {
+  // The images go in the toolbar's order: the four buttons with a command,
+  // then the seven without.
+  int image = 0;
+  for (QAction* tool : {m_ui->toolLearning, m_ui->toolHelp, m_ui->toolSuggestion, m_ui->toolExit})
+    tool->setIcon(QIcon(ToolbarImage(image++)));
   QAction* unhandled[] = {m_ui->tool32873, m_ui->tool32859, m_ui->tool32782, m_ui->tool32805,
                           m_ui->tool32800, m_ui->tool32872, m_ui->tool32870};
   for (size_t i = 0; i < std::size(unhandled); ++i) {
@@ -144,6 +145,13 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
     unhandled[i]->setIcon(QIcon(ToolbarImage(image++)));
     unhandled[i]->setEnabled(false);
   }
+}
+
+void CMainFrame::SetUpRecentLessonsMenu() {
+  m_recentLessons = new QMenu(QStringLiteral("最近学习的课程"), this);
+  m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
+  connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
+  FillRecentLessonsMenu();
 }
 
 CMainFrame::~CMainFrame() { delete m_pLessonForm; }

@@ -77,7 +77,12 @@ class CMainFrame : public QMainWindow {
   void OnLearning();
   void OnSuggestion();
   void OnHelp();
+  // Menu items and toolbar buttons carry their command and run it.
+  void BindCommands();
+  // The toolbar's images, and the buttons no window handles disabled.
+  void SetUpToolbarButtons();
   void SetUpMenuKeys();
+  void SetUpRecentLessonsMenu();
   void SetToolbarTexts();
   void SizeToolbarButtons();
   void ShowLoadingMessage();

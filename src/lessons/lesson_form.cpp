@@ -58,6 +58,38 @@ bool lesson_form::Create(QWidget* parent) {
   m_ui = std::make_unique<Ui::lesson_form>();
   m_ui->setupUi(this);
   MapDialogUnits(this);
+  SetUpLook(parent);
+  m_rightPressAsLeft = new RightPressAsLeft(this);
+  m_search = new CatalogueSearch(m_ui->tree);
+  m_fullScreen = new FullScreenPlayer(this, m_ui->flash, {m_ui->tree, m_search->Field()});
+  new LessonKeys({this, m_ui->flash, m_ui->tree, m_search->Field(), m_ui->btnPlay,
+                  m_ui->btnPrevPage, m_ui->btnNextPage, m_ui->btnPause, m_fullScreen, m_search});
+  SetTabOrder();
+
+  connect(m_ui->btnClose, &QPushButton::clicked, this, &lesson_form::OnCloseButton);
+  connect(m_ui->btnAppList, &QPushButton::clicked, this, &lesson_form::OnAppList);
+  connect(m_ui->btnPlay, &QPushButton::clicked, this, &lesson_form::OnPlay);
+  connect(m_ui->tree, &CatalogueTree::clickedBeforeSelection, this, &lesson_form::ExpandCaretItem);
+  connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
+  const SignInValues& user = SignedIn();
+  m_playback = std::make_unique<LessonPlayback>(
+      static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
+      LessonSource{ServerBaseAddress(), user.userName, user.password}, std::move(m_timer));
+  const Text learnerFolder = OpenLearnerFolder(user.userName);
+  m_history = std::make_unique<LearnerHistory>(learnerFolder);
+  if (!learnerFolder.IsEmpty())
+    m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
+  m_playback->SetHistory(m_history.get());
+  connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
+  connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
+  connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
+  connect(this, &lesson_form::playRequested, this, [this](int row) { m_playback->OnPlay(row); });
+
+  OnInitDialog();
+  return true;
+}
+
+void lesson_form::SetUpLook(QWidget* parent) {
   // A popup owned by the frame: it stays over the frame and goes with it.
   // Caption, system menu, minimise and maximise boxes; the close box is
   // there but does nothing.
@@ -97,34 +129,6 @@ bool lesson_form::Create(QWidget* parent) {
     control->setBackgroundRole(QPalette::Button);
     control->setAutoFillBackground(true);
   }
-  m_rightPressAsLeft = new RightPressAsLeft(this);
-  m_search = new CatalogueSearch(m_ui->tree);
-  m_fullScreen = new FullScreenPlayer(this, m_ui->flash, {m_ui->tree, m_search->Field()});
-  new LessonKeys({this, m_ui->flash, m_ui->tree, m_search->Field(), m_ui->btnPlay,
-                  m_ui->btnPrevPage, m_ui->btnNextPage, m_ui->btnPause, m_fullScreen, m_search});
-  SetTabOrder();
-
-  connect(m_ui->btnClose, &QPushButton::clicked, this, &lesson_form::OnCloseButton);
-  connect(m_ui->btnAppList, &QPushButton::clicked, this, &lesson_form::OnAppList);
-  connect(m_ui->btnPlay, &QPushButton::clicked, this, &lesson_form::OnPlay);
-  connect(m_ui->tree, &CatalogueTree::clickedBeforeSelection, this, &lesson_form::ExpandCaretItem);
-  connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
-  const SignInValues& user = SignedIn();
-  m_playback = std::make_unique<LessonPlayback>(
-      static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
-      LessonSource{ServerBaseAddress(), user.userName, user.password}, std::move(m_timer));
-  const Text learnerFolder = OpenLearnerFolder(user.userName);
-  m_history = std::make_unique<LearnerHistory>(learnerFolder);
-  if (!learnerFolder.IsEmpty())
-    m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
-  m_playback->SetHistory(m_history.get());
-  connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
-  connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
-  connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
-  connect(this, &lesson_form::playRequested, this, [this](int row) { m_playback->OnPlay(row); });
-
-  OnInitDialog();
-  return true;
 }
 
 QList<QWidget*> lesson_form::TabChain() const {

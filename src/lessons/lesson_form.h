@@ -123,6 +123,8 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   void SetPauseButtonText(const Text& text) override;
   QWidget* MessageOwner() override { return this; }
 
+  // The window's place, colours and the faces of the button row.
+  void SetUpLook(QWidget* parent);
   void OnInitDialog();
   // The controls Tab goes through, in the template's order.
   QList<QWidget*> TabChain() const;
