@@ -72,7 +72,7 @@ bool lesson_form::Create(QWidget* parent) {
   connect(m_ui->tree, &CatalogueTree::clickedBeforeSelection, this, &lesson_form::ExpandCaretItem);
   connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
   const SignInValues& user = SignedIn();
-  m_playback = std::make_unique<LessonPlayback>(
+  m_playback = std::make_unique<PlaybackRunner>(
       static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
       LessonSource{ServerBaseAddress(), user.userName, user.password}, std::move(m_timer));
   const Text learnerFolder = OpenLearnerFolder(user.userName);

@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "lessons/catalogue.h"
 #include "lessons/entry_table.h"
-#include "lessons/lesson_playback.h"
+#include "lessons/playback_runner.h"
 #include "platform/interval_timer.h"
 
 class QCheckBox;
@@ -80,7 +80,7 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   QSlider* VolumeSlider() const;
   // Lesson playback and program items, driven by "播放", timer 1, the page
   // buttons and "暂停"; null before Create.
-  LessonPlayback* Playback() const { return m_playback.get(); }
+  PlaybackRunner* Playback() const { return m_playback.get(); }
   // The nine controls of the button row, in ShowButtonRow's order.
   QList<QWidget*> ButtonRow() const;
   // The search above the tree (Ctrl+F, or typing in the tree) and the
@@ -147,7 +147,7 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   EntryTable m_entries;
   std::unique_ptr<IntervalTimer> m_timer;  // until Create hands it to playback
   std::unique_ptr<LearnerHistory> m_history;
-  std::unique_ptr<LessonPlayback> m_playback;
+  std::unique_ptr<PlaybackRunner> m_playback;
   QTreeWidgetItem* m_level1 = nullptr;
   QTreeWidgetItem* m_level2 = nullptr;
 };
