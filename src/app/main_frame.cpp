@@ -21,7 +21,7 @@
 #include "core/toolkit.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
-#include "lessons/learner_history.h"
+#include "lessons/learner.h"
 #include "lessons/lesson_form.h"
 #include "platform/message_box.h"
 #include "platform/owner_modal.h"
@@ -168,6 +168,7 @@ bool CMainFrame::Create() {
   SizeToolbarButtons();
 
   if (m_signIn() != 1) return false;
+  m_learner = Learner::Open(SignedIn().userName);
 
   ShowLoadingMessage();
   // The windows of the working program come up while the loading message
@@ -190,7 +191,7 @@ void CMainFrame::CreateLessonWindow() {
     ShowMessage("Error Creating Dialog Object");
     return;
   }
-  if (!m_pLessonForm->Create(this)) {
+  if (!m_pLessonForm->Create(this, *m_learner)) {
     // The object stays with the frame, which deletes it on closing.
     ShowMessage("Error creating Dialog");
     return;
@@ -243,8 +244,9 @@ void CMainFrame::SetUpMenuKeys() {
   });
 }
 
-// Filled each time it opens, newest first, each lesson with the page
-// reached; a lesson the catalogue holds no more shows but cannot be chosen.
+// Filled each time it opens from the learner's lessons, newest first, each
+// with the page reached. A lesson the catalogue holds no more, or one with no
+// lesson window left to play it, shows but cannot be chosen.
 void CMainFrame::FillRecentLessonsMenu() {
   constexpr size_t kShown = 10;
   // Not deleted at once: the item chosen last may still be on the stack (a
@@ -253,18 +255,18 @@ void CMainFrame::FillRecentLessonsMenu() {
     m_recentLessons->removeAction(item);
     item->deleteLater();
   }
-  const LearnerHistory* history = m_pLessonForm ? m_pLessonForm->History() : nullptr;
-  const size_t count = history ? std::min(history->Lessons().size(), kShown) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LessonRecord lesson = history->Lessons()[i];
+  const std::vector<LessonRecord> lessons =
+      m_learner ? m_learner->RecentLessons(kShown) : std::vector<LessonRecord>();
+  for (const LessonRecord& lesson : lessons) {
     const QString text = ToQString(lesson.title) + QStringLiteral("（第%1页）").arg(lesson.page);
     QAction* item = m_recentLessons->addAction(text);
-    item->setEnabled(FindLessonRow(m_pLessonForm->Entries(), lesson.dir, lesson.title) >= 0);
+    item->setEnabled(m_pLessonForm &&
+                     FindLessonRow(m_pLessonForm->Entries(), lesson.dir, lesson.title) >= 0);
     connect(item, &QAction::triggered, this, [this, lesson] {
       if (m_pLessonForm) m_pLessonForm->PlayLesson(lesson.dir, lesson.title);
     });
   }
-  if (count == 0) m_recentLessons->addAction(QStringLiteral("（没有）"))->setEnabled(false);
+  if (lessons.empty()) m_recentLessons->addAction(QStringLiteral("（没有）"))->setEnabled(false);
 }
 
 QToolBar* CMainFrame::ToolBar() const { return m_ui->toolBar; }

@@ -17,14 +17,13 @@
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/full_screen_player.h"
-#include "lessons/learner_history.h"
+#include "lessons/learner.h"
 #include "lessons/lesson_keys.h"
 #include "lessons/right_press_as_left.h"
 #include "lessons/volume_control.h"
 #include "platform/alsa_mixer.h"
 #include "platform/dialog_units.h"
 #include "platform/interval_timer.h"
-#include "platform/learner_folder.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
@@ -53,7 +52,7 @@ lesson_form::lesson_form(std::unique_ptr<IntervalTimer> timer) : m_timer(std::mo
 
 lesson_form::~lesson_form() = default;
 
-bool lesson_form::Create(QWidget* parent) {
+bool lesson_form::Create(QWidget* parent, Learner& learner) {
   if (m_ui) return false;
   m_ui = std::make_unique<Ui::lesson_form>();
   m_ui->setupUi(this);
@@ -71,15 +70,14 @@ bool lesson_form::Create(QWidget* parent) {
   connect(m_ui->btnPlay, &QPushButton::clicked, this, &lesson_form::OnPlay);
   connect(m_ui->tree, &CatalogueTree::clickedBeforeSelection, this, &lesson_form::ExpandCaretItem);
   connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
+  m_learner = &learner;
   const SignInValues& user = SignedIn();
   m_playback = std::make_unique<PlaybackRunner>(
       static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
-      LessonSource{ServerBaseAddress(), user.userName, user.password}, std::move(m_timer));
-  const Text learnerFolder = OpenLearnerFolder(user.userName);
-  m_history = std::make_unique<LearnerHistory>(learnerFolder);
-  if (!learnerFolder.IsEmpty())
-    m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
-  m_playback->SetHistory(m_history.get());
+      LessonSource{ServerBaseAddress(), user.userName, user.password}, m_learner,
+      std::move(m_timer));
+  if (!learner.SavedDataFile().IsEmpty())
+    m_ui->flash->Backend()->KeepSavedData(learner.SavedDataFile());
   connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
   connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
   connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
@@ -183,8 +181,8 @@ void lesson_form::OnInitDialog() {
   LoadCatalogue();
   // The lesson the learner was in waits selected; a learner with no
   // history finds nothing selected.
-  if (!m_history->Lessons().empty()) {
-    const LessonRecord& last = m_history->Lessons().front();
+  if (!m_learner->History().Lessons().empty()) {
+    const LessonRecord& last = m_learner->History().Lessons().front();
     SelectRow(FindLessonRow(m_entries, last.dir, last.title));
   }
   SetUpVolume();

@@ -1,7 +1,7 @@
 #include "lessons/playback_runner.h"
 
 #include "controls/movie_player.h"
-#include "lessons/learner_history.h"
+#include "lessons/learner.h"
 #include "lessons/program_items.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
@@ -10,18 +10,21 @@
 namespace zorva {
 
 PlaybackRunner::PlaybackRunner(PlaybackView& view, MoviePlayer& player, const EntryTable& entries,
-                               LessonSource source, std::unique_ptr<IntervalTimer> timer)
+                               LessonSource source, Learner* learner,
+                               std::unique_ptr<IntervalTimer> timer)
     : m_view(view),
       m_player(player),
       m_source(std::move(source)),
       m_timer(timer ? std::move(timer) : MakeQtIntervalTimer()),
-      m_playback(entries, m_source.baseAddress) {}
+      m_playback(entries, m_source.baseAddress) {
+  SetLearner(learner);
+}
 
 PlaybackRunner::~PlaybackRunner() { StopTimer(); }
 
-void PlaybackRunner::SetHistory(LearnerHistory* history) {
-  m_history = history;
-  m_playback.SetHistory(history);
+void PlaybackRunner::SetLearner(Learner* learner) {
+  m_learner = learner;
+  m_playback.SetHistory(learner ? &learner->History() : nullptr);
 }
 
 void PlaybackRunner::StartTimer() {
@@ -108,10 +111,7 @@ void PlaybackRunner::Carry(const PlaybackCommand& command) {
       StopTimer();
       break;
     case Kind::RecordPage:
-      if (m_history) {
-        const LessonRecord& page = command.record;
-        m_history->Record(page.dir, page.title, page.page, page.ended);
-      }
+      if (m_learner) m_learner->RecordPage(command.record);
       break;
   }
 }

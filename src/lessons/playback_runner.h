@@ -13,7 +13,7 @@ class QWidget;
 namespace zorva {
 
 class EntryTable;
-class LearnerHistory;
+class Learner;
 class MoviePlayer;
 
 // What playback asks of the lesson window. The window implements it; tests
@@ -48,7 +48,7 @@ struct LessonSource {
 
 // Carries out what LessonPlayback decides, for the lesson window: the page
 // list request, the question and the message boxes, program items, the
-// player, the window, timer 1 and the learner's history; and feeds each
+// player, the window, timer 1 and the learner's record; and feeds each
 // answer back as the event it is. Requests and questions run to their end
 // before the next command; the events that arrive meanwhile (the password
 // codec and a download pump messages) go to playback, which knows what it
@@ -57,17 +57,17 @@ class PlaybackRunner {
  public:
   static constexpr int kTickPeriodMs = 1000;
 
-  // timer: a Qt timer when none is given.
+  // learner: where each page shown is recorded and where Play looks for the
+  // page the learner reached; null keeps nothing and asks nothing. timer:
+  // a Qt timer when none is given.
   PlaybackRunner(PlaybackView& view, MoviePlayer& player, const EntryTable& entries,
-                 LessonSource source, std::unique_ptr<IntervalTimer> timer);
+                 LessonSource source, Learner* learner, std::unique_ptr<IntervalTimer> timer);
   ~PlaybackRunner();
 
   // Play on the entry table row that the tree selection resolved to.
   void OnPlay(int row);
-  // The learner's lessons: each page shown and each lesson's end are
-  // recorded there, and Play offers to go on where the learner left a
-  // lesson. Null (the default) keeps nothing and asks nothing.
-  void SetHistory(LearnerHistory* history);
+  // The learner whose lessons are recorded; null keeps nothing.
+  void SetLearner(Learner* learner);
   // Requests the page list of the entry table row and starts the timer. A
   // row the table does not hold is reported, and nothing is requested.
   void LoadLessonContent(int row);
@@ -96,7 +96,7 @@ class PlaybackRunner {
   PlaybackView& m_view;
   MoviePlayer& m_player;
   const LessonSource m_source;
-  LearnerHistory* m_history = nullptr;
+  Learner* m_learner = nullptr;
   std::unique_ptr<IntervalTimer> m_timer;
   LessonPlayback m_playback;
 };

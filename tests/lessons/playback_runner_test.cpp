@@ -10,7 +10,7 @@
 #include "controls/movie_player.h"
 #include "core/cp936.h"
 #include "lessons/entry_table.h"
-#include "lessons/learner_history.h"
+#include "lessons/learner.h"
 #include "lessons/page_table.h"
 #include "net/transfer.h"
 #include "platform/interval_timer.h"
@@ -105,8 +105,9 @@ class Playback : public LessonsEnvironment {
     auto timer = std::make_unique<ManualIntervalTimer>();
     m_timer = timer.get();
     const Text base = m_server ? Text(m_server->BaseUrl()) : Text();
-    m_playback = std::make_unique<PlaybackRunner>(
-        m_window, m_player, m_entries, LessonSource{base, "ann", "secret"}, std::move(timer));
+    m_playback = std::make_unique<PlaybackRunner>(m_window, m_player, m_entries,
+                                                  LessonSource{base, "ann", "secret"}, nullptr,
+                                                  std::move(timer));
   }
   bool Timer() const { return m_timer->IsActive(); }
   const PlaybackState& State() const { return m_playback->State(); }
@@ -687,14 +688,14 @@ TEST_F(Playback, ResumeAsksWhereTheLearnerLeftTheLesson) {
   AddLesson("一", "one", {{1, "a1.swf", "0"}, {2, "a2.swf", "0"}, {3, "a3.swf", "0"}});
   AddLesson("二", "two", {{1, "b1.swf", "0"}, {2, "b2.swf", "0"}});
   StartServer();
-  LearnerHistory history;
-  m_playback->SetHistory(&history);
+  Learner learner("ann", Text());
+  m_playback->SetLearner(&learner);
   PlayToPage(1);
   EXPECT_TRUE(m_boxes.empty());  // no history of it yet
   m_playback->OnNextPage();
   m_playback->OnTimer();
   ASSERT_EQ(m_window.Title(), Playing(2));
-  EXPECT_EQ(history.Lessons(), (std::vector<LessonRecord>{{"one", T("一"), 2, false}}));
+  EXPECT_EQ(learner.History().Lessons(), (std::vector<LessonRecord>{{"one", T("一"), 2, false}}));
 
   const std::vector<std::pair<bool, std::string>> answers = {{true, "a2.swf"}, {false, "a1.swf"}};
   for (const auto& [yes, movie] : answers) {
@@ -722,7 +723,7 @@ TEST_F(Playback, ResumeAsksWhereTheLearnerLeftTheLesson) {
   EXPECT_EQ(TicksToNextTitle(), 1);
   EXPECT_EQ(LastUrl(), PageUrl("two", "b1.swf"));
   EXPECT_TRUE(m_boxes.empty());
-  EXPECT_EQ(history.Lessons(),
+  EXPECT_EQ(learner.History().Lessons(),
             (std::vector<LessonRecord>{{"two", T("二"), 1, false}, {"one", T("一"), 3, true}}));
   m_playback->OnPlay(0);  // ended: page 1, no question
   EXPECT_EQ(TicksToNextTitle(), 1);
