@@ -101,8 +101,13 @@ PlaybackCommands LessonPlayback::PageListArrived(const Text& reply) {
             ButtonRow(true)};
   }
   m_pages = ReadPageList(reply);
-  const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
-  const LessonRecord* record = m_history ? m_history->Find(entry.dir, entry.title) : nullptr;
+  // The row was checked when the list was asked for; a catalogue loaded
+  // again meanwhile may be shorter, and then there is nothing to offer.
+  const LessonRecord* record = nullptr;
+  if (m_history && m_nLessonRow < m_entries.Count()) {
+    const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
+    record = m_history->Find(entry.dir, entry.title);
+  }
   const ResumeChoice choice = DecideResume(record, m_pages.Count(), m_start);
   PlaybackCommands out;
   if (!choice.ask) {

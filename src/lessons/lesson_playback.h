@@ -106,7 +106,6 @@ class LessonPlayback {
   // What an answer is awaited for.
   enum class Awaiting { Nothing, PageList, Answer };
   Awaiting Waiting() const { return m_awaiting; }
-  bool ProgramItemStarting() const { return m_itemStarting; }
 
   const PlaybackState& State() const { return m_state; }
   const PageTable& Pages() const { return m_pages; }
@@ -140,6 +139,9 @@ class LessonPlayback {
   LessonStart m_start = LessonStart::AutoNext;  // how the lesson being loaded started
   int m_offeredPage = 1;                        // the page the open question offers
   Awaiting m_awaiting = Awaiting::Nothing;
+  // A program item was started and has not reported back; apart from
+  // m_awaiting, because the lesson plays on (and may ask for its next
+  // lesson's page list) meanwhile.
   bool m_itemStarting = false;
 };
 

@@ -308,5 +308,26 @@ INSTANTIATE_TEST_SUITE_P(
              {"tick", {"record one 3", "title 正在播放3", "page 3 one/c.swf", "ahead nothing"}}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The page list answers a request made before the catalogue was loaded
+// again without the lesson: nothing is looked up in rows that are gone, and
+// the lesson starts at page 1 without a question.
+TEST(PlaybackEvents, PageListForARowNoLongerInTheCatalogue) {
+  EntryTable entries = Catalogue();
+  LearnerHistory history;
+  history.Record("three", FromUtf8("三"), 2, false);
+  LessonPlayback playback(entries, kBase);
+  playback.SetHistory(&history);
+  ASSERT_EQ(playback.Play(3).back().kind, Kind::FetchPageList);
+  entries.Clear();
+  std::vector<std::string> got;
+  for (const PlaybackCommand& command : playback.PageListArrived(PageList("a.swf:0 b.swf:0")))
+    got.push_back(Show(command));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].substr(0, 6), "ahead ");
+  EXPECT_EQ(got[1], "timer on");
+  EXPECT_EQ(got[2], "title 开始播放......");
+  EXPECT_EQ(playback.Waiting(), LessonPlayback::Awaiting::Nothing);
+}
+
 }  // namespace
 }  // namespace zorva
