@@ -24,13 +24,14 @@ constexpr int kEndTicks = 4;
 Text Cn(const char* utf8) { return FromUtf8(utf8); }
 
 PlaybackCommand Command(Kind kind, Text text = {}) {
-  PlaybackCommand command{kind};
+  PlaybackCommand command;
+  command.kind = kind;
   command.text = std::move(text);
   return command;
 }
 
 PlaybackCommand ButtonRow(bool show) {
-  PlaybackCommand command{Kind::ShowButtonRow};
+  PlaybackCommand command = Command(Kind::ShowButtonRow);
   command.yes = show;
   return command;
 }
@@ -226,7 +227,7 @@ void LessonPlayback::EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& 
 void LessonPlayback::RecordPage(bool ended, PlaybackCommands& out) const {
   if (m_nLessonRow < 0 || m_nLessonRow >= m_entries.Count()) return;
   const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
-  PlaybackCommand record{Kind::RecordPage};
+  PlaybackCommand record = Command(Kind::RecordPage);
   record.record = {entry.dir, entry.title, std::max(1, m_state.m_nPageIndex), ended};
   out.push_back(std::move(record));
 }

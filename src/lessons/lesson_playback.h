@@ -52,7 +52,7 @@ struct PlaybackCommand {
     StopTimer,
     RecordPage,  // record: the learner reached this page, or ended there
   };
-  Kind kind;
+  Kind kind = Kind::SetTitle;
   Text text;
   Text caption;
   int number = 0;

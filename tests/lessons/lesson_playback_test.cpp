@@ -95,9 +95,11 @@ struct Step {
 };
 
 struct PlaybackCase {
+  PlaybackCase(const char* n, std::vector<Step> s, bool a = false, std::vector<LessonRecord> h = {})
+      : name(n), steps(std::move(s)), autoNext(a), history(std::move(h)) {}
   const char* name;
   std::vector<Step> steps;
-  bool autoNext = false;
+  bool autoNext;                      // "自动播放下一课程" is ticked
   std::vector<LessonRecord> history;  // the learner's, newest first; none: no history
 };
 void PrintTo(const PlaybackCase& c, std::ostream* os) { *os << c.name; }
