@@ -31,6 +31,7 @@
 #include "bench_server.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
+#include "lessons/learner.h"
 #include "lessons/lesson_form.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
         << catalogue.str();
 
     zorva::lesson_form form;
-    if (!form.Create(nullptr)) return 1;
+    zorva::Learner learner("", "");  // keeps nothing
+    if (!form.Create(nullptr, learner)) return 1;
     form.show();
     QApplication::processEvents();
     const double fetch = TimeFetch();

@@ -20,7 +20,7 @@
 #include "core/cp936.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
-#include "lessons/learner_history.h"
+#include "lessons/learner.h"
 #include "lessons/lesson_form.h"
 #include "net/toolkit.h"
 #include "platform/message_box.h"
@@ -111,32 +111,33 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
   // the same where no window manager acts on the request to maximise it.
   if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
 
-  struct Bound {
-    QAction* action;
-    int command;
-  };
-  const auto bind = [this](const Bound& item) {
-    item.action->setData(item.command);
-    connect(item.action, &QAction::triggered, this, [this, c = item.command] { OnCommand(c); });
-  };
-  for (const Bound& item :
-       {Bound{m_ui->menuLearning, kCommandLearning},
-        Bound{m_ui->menuSuggestion, kCommandSuggestion}, Bound{m_ui->menuExit, kCommandExit},
-        Bound{m_ui->menuHelpPage, kCommandHelp}}) {
-    bind(item);
-  }
+  BindCommands();
+  SetUpToolbarButtons();
   SetUpMenuKeys();
-  int image = 0;
-  for (const Bound& item :
-       {Bound{m_ui->toolLearning, kCommandLearning}, Bound{m_ui->toolHelp, kCommandHelp},
-        Bound{m_ui->toolSuggestion, kCommandSuggestion}, Bound{m_ui->toolExit, kCommandExit}}) {
-    bind(item);
-    item.action->setIcon(QIcon(ToolbarImage(image++)));
+  SetUpRecentLessonsMenu();
+}
+
+void CMainFrame::BindCommands() {
+  const std::pair<QAction*, int> bound[] = {{m_ui->menuLearning, kCommandLearning},
+                                            {m_ui->menuSuggestion, kCommandSuggestion},
+                                            {m_ui->menuExit, kCommandExit},
+                                            {m_ui->menuHelpPage, kCommandHelp},
+                                            {m_ui->toolLearning, kCommandLearning},
+                                            {m_ui->toolHelp, kCommandHelp},
+                                            {m_ui->toolSuggestion, kCommandSuggestion},
+                                            {m_ui->toolExit, kCommandExit}};
+  for (const auto& [action, command] : bound) {
+    action->setData(command);
+    connect(action, &QAction::triggered, this, [this, c = command] { OnCommand(c); });
   }
-  m_recentLessons = new QMenu(QStringLiteral("最近学习的课程"), this);
-  m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
-  connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
-  FillRecentLessonsMenu();
+}
+
+void CMainFrame::SetUpToolbarButtons() {
+  // The images go in the toolbar's order: the four buttons with a command,
+  // then the seven without.
+  int image = 0;
+  for (QAction* tool : {m_ui->toolLearning, m_ui->toolHelp, m_ui->toolSuggestion, m_ui->toolExit})
+    tool->setIcon(QIcon(ToolbarImage(image++)));
   QAction* unhandled[] = {m_ui->tool32873, m_ui->tool32859, m_ui->tool32782, m_ui->tool32805,
                           m_ui->tool32800, m_ui->tool32872, m_ui->tool32870};
   for (size_t i = 0; i < std::size(unhandled); ++i) {
@@ -144,6 +145,13 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
     unhandled[i]->setIcon(QIcon(ToolbarImage(image++)));
     unhandled[i]->setEnabled(false);
   }
+}
+
+void CMainFrame::SetUpRecentLessonsMenu() {
+  m_recentLessons = new QMenu(QStringLiteral("最近学习的课程"), this);
+  m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
+  connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
+  FillRecentLessonsMenu();
 }
 
 CMainFrame::~CMainFrame() { delete m_pLessonForm; }
@@ -160,6 +168,7 @@ bool CMainFrame::Create() {
   SizeToolbarButtons();
 
   if (m_signIn() != 1) return false;
+  m_learner = Learner::Open(SignedIn().userName);
 
   ShowLoadingMessage();
   // The windows of the working program come up while the loading message
@@ -182,7 +191,7 @@ void CMainFrame::CreateLessonWindow() {
     ShowMessage("Error Creating Dialog Object");
     return;
   }
-  if (!m_pLessonForm->Create(this)) {
+  if (!m_pLessonForm->Create(this, *m_learner)) {
     // The object stays with the frame, which deletes it on closing.
     ShowMessage("Error creating Dialog");
     return;
@@ -235,8 +244,9 @@ void CMainFrame::SetUpMenuKeys() {
   });
 }
 
-// Filled each time it opens, newest first, each lesson with the page
-// reached; a lesson the catalogue holds no more shows but cannot be chosen.
+// Filled each time it opens from the learner's lessons, newest first, each
+// with the page reached. A lesson the catalogue holds no more, or one with no
+// lesson window left to play it, shows but cannot be chosen.
 void CMainFrame::FillRecentLessonsMenu() {
   constexpr size_t kShown = 10;
   // Not deleted at once: the item chosen last may still be on the stack (a
@@ -245,18 +255,18 @@ void CMainFrame::FillRecentLessonsMenu() {
     m_recentLessons->removeAction(item);
     item->deleteLater();
   }
-  const LearnerHistory* history = m_pLessonForm ? m_pLessonForm->History() : nullptr;
-  const size_t count = history ? std::min(history->Lessons().size(), kShown) : 0;
-  for (size_t i = 0; i < count; ++i) {
-    const LessonRecord lesson = history->Lessons()[i];
+  const std::vector<LessonRecord> lessons =
+      m_learner ? m_learner->RecentLessons(kShown) : std::vector<LessonRecord>();
+  for (const LessonRecord& lesson : lessons) {
     const QString text = ToQString(lesson.title) + QStringLiteral("（第%1页）").arg(lesson.page);
     QAction* item = m_recentLessons->addAction(text);
-    item->setEnabled(FindLessonRow(m_pLessonForm->Entries(), lesson.dir, lesson.title) >= 0);
+    item->setEnabled(m_pLessonForm &&
+                     FindLessonRow(m_pLessonForm->Entries(), lesson.dir, lesson.title) >= 0);
     connect(item, &QAction::triggered, this, [this, lesson] {
       if (m_pLessonForm) m_pLessonForm->PlayLesson(lesson.dir, lesson.title);
     });
   }
-  if (count == 0) m_recentLessons->addAction(QStringLiteral("（没有）"))->setEnabled(false);
+  if (lessons.empty()) m_recentLessons->addAction(QStringLiteral("（没有）"))->setEnabled(false);
 }
 
 QToolBar* CMainFrame::ToolBar() const { return m_ui->toolBar; }

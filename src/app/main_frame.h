@@ -18,6 +18,7 @@ class CMainFrame;
 
 namespace zorva {
 
+class Learner;
 class gonggao_form;
 class lesson_form;
 class message_form;
@@ -50,7 +51,8 @@ class CMainFrame : public QMainWindow {
   ~CMainFrame() override;
 
   // The creation sequence, run before the frame is ever shown: the title,
-  // the toolbar, the sign-in, then the loading message. False when the
+  // the toolbar, the sign-in and the signed-in learner, then the loading
+  // message and the windows of the working program. False when the
   // frame cannot go on (sign-in not OK); the program then ends and nothing
   // of the frame has been shown.
   bool Create();
@@ -77,7 +79,12 @@ class CMainFrame : public QMainWindow {
   void OnLearning();
   void OnSuggestion();
   void OnHelp();
+  // Menu items and toolbar buttons carry their command and run it.
+  void BindCommands();
+  // The toolbar's images, and the buttons no window handles disabled.
+  void SetUpToolbarButtons();
   void SetUpMenuKeys();
+  void SetUpRecentLessonsMenu();
   void SetToolbarTexts();
   void SizeToolbarButtons();
   void ShowLoadingMessage();
@@ -88,6 +95,8 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<Ui::CMainFrame> m_ui;
   SignInGate m_signIn;
   LessonFormFactory m_makeLessonForm;
+  // Made once the sign-in succeeds; it outlives the windows it is handed to.
+  std::unique_ptr<Learner> m_learner;
   message_form* m_pMessageForm = nullptr;
   // Guarded: the window's hidden "关闭" destroys it on its own.
   QPointer<lesson_form> m_pLessonForm;

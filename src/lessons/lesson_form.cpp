@@ -16,14 +16,13 @@
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/full_screen_player.h"
-#include "lessons/learner_history.h"
+#include "lessons/learner.h"
 #include "lessons/lesson_keys.h"
 #include "lessons/right_press_as_left.h"
 #include "lessons/volume_control.h"
 #include "platform/alsa_mixer.h"
 #include "platform/dialog_units.h"
 #include "platform/interval_timer.h"
-#include "platform/learner_folder.h"
 #include "platform/message_box.h"
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
@@ -53,11 +52,42 @@ lesson_form::lesson_form(std::unique_ptr<IntervalTimer> timer) : m_timer(std::mo
 
 lesson_form::~lesson_form() = default;
 
-bool lesson_form::Create(QWidget* parent) {
+bool lesson_form::Create(QWidget* parent, Learner& learner) {
   if (m_ui) return false;
   m_ui = std::make_unique<Ui::lesson_form>();
   m_ui->setupUi(this);
   MapDialogUnits(this);
+  SetUpLook(parent);
+  m_rightPressAsLeft = new RightPressAsLeft(this);
+  m_search = new CatalogueSearch(m_ui->tree);
+  m_fullScreen = new FullScreenPlayer(this, m_ui->flash, {m_ui->tree, m_search->Field()});
+  new LessonKeys({this, m_ui->flash, m_ui->tree, m_search->Field(), m_ui->btnPlay,
+                  m_ui->btnPrevPage, m_ui->btnNextPage, m_ui->btnPause, m_fullScreen, m_search});
+  SetTabOrder();
+
+  connect(m_ui->btnClose, &QPushButton::clicked, this, &lesson_form::OnCloseButton);
+  connect(m_ui->btnAppList, &QPushButton::clicked, this, &lesson_form::OnAppList);
+  connect(m_ui->btnPlay, &QPushButton::clicked, this, &lesson_form::OnPlay);
+  connect(m_ui->tree, &CatalogueTree::clickedBeforeSelection, this, &lesson_form::ExpandCaretItem);
+  connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
+  m_learner = &learner;
+  const SignInValues& user = SignedIn();
+  m_playback = std::make_unique<PlaybackRunner>(
+      static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
+      LessonSource{ServerBaseAddress(), user.userName, user.password}, m_learner,
+      std::move(m_timer));
+  if (!learner.SavedDataFile().IsEmpty())
+    m_ui->flash->Backend()->KeepSavedData(learner.SavedDataFile());
+  connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
+  connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
+  connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
+  connect(this, &lesson_form::playRequested, this, [this](int row) { m_playback->OnPlay(row); });
+
+  OnInitDialog();
+  return true;
+}
+
+void lesson_form::SetUpLook(QWidget* parent) {
   // A popup owned by the frame: it stays over the frame and goes with it.
   // Caption, system menu, minimise and maximise boxes; the close box is
   // there but does nothing.
@@ -97,34 +127,6 @@ bool lesson_form::Create(QWidget* parent) {
     control->setBackgroundRole(QPalette::Button);
     control->setAutoFillBackground(true);
   }
-  m_rightPressAsLeft = new RightPressAsLeft(this);
-  m_search = new CatalogueSearch(m_ui->tree);
-  m_fullScreen = new FullScreenPlayer(this, m_ui->flash, {m_ui->tree, m_search->Field()});
-  new LessonKeys({this, m_ui->flash, m_ui->tree, m_search->Field(), m_ui->btnPlay,
-                  m_ui->btnPrevPage, m_ui->btnNextPage, m_ui->btnPause, m_fullScreen, m_search});
-  SetTabOrder();
-
-  connect(m_ui->btnClose, &QPushButton::clicked, this, &lesson_form::OnCloseButton);
-  connect(m_ui->btnAppList, &QPushButton::clicked, this, &lesson_form::OnAppList);
-  connect(m_ui->btnPlay, &QPushButton::clicked, this, &lesson_form::OnPlay);
-  connect(m_ui->tree, &CatalogueTree::clickedBeforeSelection, this, &lesson_form::ExpandCaretItem);
-  connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
-  const SignInValues& user = SignedIn();
-  m_playback = std::make_unique<LessonPlayback>(
-      static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
-      LessonSource{ServerBaseAddress(), user.userName, user.password}, std::move(m_timer));
-  const Text learnerFolder = OpenLearnerFolder(user.userName);
-  m_history = std::make_unique<LearnerHistory>(learnerFolder);
-  if (!learnerFolder.IsEmpty())
-    m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
-  m_playback->SetHistory(m_history.get());
-  connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
-  connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
-  connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
-  connect(this, &lesson_form::playRequested, this, [this](int row) { m_playback->OnPlay(row); });
-
-  OnInitDialog();
-  return true;
 }
 
 QList<QWidget*> lesson_form::TabChain() const {
@@ -179,8 +181,8 @@ void lesson_form::OnInitDialog() {
   LoadCatalogue();
   // The lesson the learner was in waits selected; a learner with no
   // history finds nothing selected.
-  if (!m_history->Lessons().empty()) {
-    const LessonRecord& last = m_history->Lessons().front();
+  if (!m_learner->History().Lessons().empty()) {
+    const LessonRecord& last = m_learner->History().Lessons().front();
     SelectRow(FindLessonRow(m_entries, last.dir, last.title));
   }
   SetUpVolume();

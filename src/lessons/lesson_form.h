@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "lessons/catalogue.h"
 #include "lessons/entry_table.h"
-#include "lessons/lesson_playback.h"
+#include "lessons/playback_runner.h"
 #include "platform/interval_timer.h"
 
 class QCheckBox;
@@ -25,7 +25,7 @@ class CShockwaveflash1;
 class CatalogueSearch;
 class CatalogueTree;
 class FullScreenPlayer;
-class LearnerHistory;
+class Learner;
 class RightPressAsLeft;
 class VolumeControl;
 
@@ -47,10 +47,12 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   // Creates the window from its template as a popup owned by parent, centred
   // on the screen, and initialises it: the window shown, playback state
   // reset, "自动播放下一课程" ticked, the tree's background, the catalogue
-  // (under its loading title, on screen), the volume. Lessons come from the
-  // server base address for the signed-in user of this moment. False when
-  // the window could not be created.
-  virtual bool Create(QWidget* parent);
+  // (under its loading title, on screen), the learner's last lesson
+  // selected, the volume. Lessons come from the server base address for the
+  // signed-in user of this moment; each page shown goes to the learner's
+  // record, and the movies save into the learner's folder. The learner
+  // outlives the window. False when the window could not be created.
+  virtual bool Create(QWidget* parent, Learner& learner);
 
   // Stops the playback timer, fetches the catalogue and rebuilds the tree
   // and the entry table.
@@ -80,15 +82,13 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   QSlider* VolumeSlider() const;
   // Lesson playback and program items, driven by "播放", timer 1, the page
   // buttons and "暂停"; null before Create.
-  LessonPlayback* Playback() const { return m_playback.get(); }
+  PlaybackRunner* Playback() const { return m_playback.get(); }
   // The nine controls of the button row, in ShowButtonRow's order.
   QList<QWidget*> ButtonRow() const;
   // The search above the tree (Ctrl+F, or typing in the tree) and the
   // full-screen player (F11); the window's keys drive both.
   CatalogueSearch* Search() const { return m_search; }
   FullScreenPlayer* FullScreen() const { return m_fullScreen; }
-  // The signed-in learner's lessons, newest first; null before Create.
-  const LearnerHistory* History() const { return m_history.get(); }
   // Selects the lesson with this identity in the tree and plays it as
   // "播放" would. False when the catalogue holds it no more.
   bool PlayLesson(const Text& dir, const Text& title);
@@ -123,6 +123,8 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   void SetPauseButtonText(const Text& text) override;
   QWidget* MessageOwner() override { return this; }
 
+  // The window's place, colours and the faces of the button row.
+  void SetUpLook(QWidget* parent);
   void OnInitDialog();
   // The controls Tab goes through, in the template's order.
   QList<QWidget*> TabChain() const;
@@ -144,8 +146,8 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   VolumeControl* m_volume = nullptr;
   EntryTable m_entries;
   std::unique_ptr<IntervalTimer> m_timer;  // until Create hands it to playback
-  std::unique_ptr<LearnerHistory> m_history;
-  std::unique_ptr<LessonPlayback> m_playback;
+  Learner* m_learner = nullptr;
+  std::unique_ptr<PlaybackRunner> m_playback;
   QTreeWidgetItem* m_level1 = nullptr;
   QTreeWidgetItem* m_level2 = nullptr;
 };

@@ -1,7 +1,5 @@
 #include "lessons/lesson_playback.h"
 
-#include <QScopedValueRollback>
-
 #include <algorithm>
 
 #include "core/conversions.h"
@@ -9,16 +7,13 @@
 #include "lessons/catalogue_rules.h"
 #include "lessons/entry_table.h"
 #include "lessons/learner_history.h"
-#include "lessons/program_items.h"
 #include "net/service_requests.h"
-#include "net/transfer.h"
-#include "platform/interval_timer.h"
-#include "platform/message_box.h"
-#include "player/movie_player.h"
 
 namespace zorva {
 
 namespace {
+
+using Kind = PlaybackCommand::Kind;
 
 constexpr char kLessonType[] = "lesson";
 // Still ticks before the button row hides, and ticks a page stands stopped
@@ -28,198 +23,213 @@ constexpr int kEndTicks = 4;
 
 Text Cn(const char* utf8) { return FromUtf8(utf8); }
 
-}  // namespace
-
-LessonPlayback::LessonPlayback(PlaybackView& view, MoviePlayer& player, const EntryTable& entries,
-                               LessonSource source, std::unique_ptr<IntervalTimer> timer)
-    : m_view(view),
-      m_player(player),
-      m_entries(entries),
-      m_source(std::move(source)),
-      m_timer(timer ? std::move(timer) : MakeQtIntervalTimer()) {}
-
-LessonPlayback::~LessonPlayback() { StopTimer(); }
-
-void LessonPlayback::StartTimer() {
-  m_timer->Start(kTickPeriodMs, [this] { OnTimer(); });
+PlaybackCommand Command(Kind kind, Text text = {}) {
+  PlaybackCommand command;
+  command.kind = kind;
+  command.text = std::move(text);
+  return command;
 }
 
-void LessonPlayback::StopTimer() { m_timer->Stop(); }
+PlaybackCommand ButtonRow(bool show) {
+  PlaybackCommand command = Command(Kind::ShowButtonRow);
+  command.yes = show;
+  return command;
+}
 
-bool LessonPlayback::IsTimerRunning() const { return m_timer->IsActive(); }
+}  // namespace
+
+LessonPlayback::LessonPlayback(const EntryTable& entries, Text base)
+    : m_entries(entries), m_base(std::move(base)) {}
 
 Text LessonPlayback::LessonDir() const {
   if (m_nLessonRow < 0 || m_nLessonRow >= m_entries.Count()) return Text();
   return m_entries.Row(m_nLessonRow).dir;
 }
 
-void LessonPlayback::OnPlay(int row) {
-  // The password codec pumps messages while a lesson request is prepared,
-  // and so does an item's download: a second Play can arrive inside the
-  // first, and would leave the first request's pages under the second
-  // lesson's folder, or fetch a job file while another is being fetched.
-  if (m_bPlayRunning || m_bRequestRunning) return;
-  if (row < 0 || row >= m_entries.Count()) return;
-  const QScopedValueRollback<bool> playing(m_bPlayRunning, true);
+Text LessonPlayback::PageAddress(int row) const {
+  return requests::LessonPage(m_base, LessonDir(), m_pages.Row(row).name);
+}
+
+PlaybackCommands LessonPlayback::Play(int row) {
+  // Play waits while the lesson it would replace is being asked for or
+  // asked about: the answer would otherwise land under the wrong lesson.
+  // An item that is starting holds it too: one job file at a time.
+  if (m_awaiting != Awaiting::Nothing || m_itemStarting) return {};
+  if (row < 0 || row >= m_entries.Count()) return {};
   const CatalogueEntry& entry = m_entries.Row(row);
   if (!(entry.type == kLessonType)) {
     // A program item leaves the folder of a lesson that is playing alone:
     // the lesson's remaining pages still come from its own folder.
-    PlayProgramItem(entry.fileName, m_view.MessageOwner());
-    return;
+    m_itemStarting = true;
+    return {Command(Kind::StartProgramItem, entry.fileName)};
   }
   m_state.m_nPageIndex = 0;
   m_state.m_bPaused = false;
-  m_view.SetPauseButtonText(Cn("暂停"));
   m_state.m_bShowNow = true;
-  m_view.HideTreeAndPageStore();
-  m_view.ShowButtonRow(false);
+  PlaybackCommands out = {Command(Kind::SetPauseButtonText, Cn("暂停")),
+                          Command(Kind::HideTreeAndPageStore), ButtonRow(false)};
   // By its row: another entry with the same title may stand before it.
-  LoadLessonContent(row, LessonStart::PlayButton);
+  const PlaybackCommands load = LoadLesson(row, LessonStart::PlayButton);
+  out.insert(out.end(), load.begin(), load.end());
+  return out;
 }
 
-void LessonPlayback::LoadLessonContent(int row) { LoadLessonContent(row, LessonStart::AutoNext); }
+PlaybackCommands LessonPlayback::ProgramItemDone() {
+  m_itemStarting = false;
+  return {};
+}
 
-void LessonPlayback::LoadLessonContent(int row, LessonStart how) {
-  m_view.SetTitle(Cn("正在读取课程内容..."));
+PlaybackCommands LessonPlayback::LoadLesson(int row, LessonStart how) {
+  PlaybackCommands out = {Command(Kind::SetTitle, Cn("正在读取课程内容..."))};
   if (row < 0 || row >= m_entries.Count()) {
-    ShowMessage(Cn("请选择一个课程！"), m_view.MessageOwner());
-    return;
+    out.push_back(Command(Kind::ShowMessage, Cn("请选择一个课程！")));
+    return out;
   }
   m_nLessonRow = row;
+  m_start = how;
+  m_awaiting = Awaiting::PageList;
+  out.push_back(Command(Kind::FetchPageList, LessonDir()));
+  return out;
+}
 
-  Text reply;
-  {
-    const QScopedValueRollback<bool> running(m_bRequestRunning, true);
-    reply = FetchText(
-        requests::Lesson(m_source.baseAddress, m_source.userName, m_source.password, LessonDir()));
-  }
+PlaybackCommands LessonPlayback::PageListArrived(const Text& reply) {
+  if (m_awaiting != Awaiting::PageList) return {};
+  m_awaiting = Awaiting::Nothing;
   if (reply.IsEmpty()) {
     // Back to idle: a timer left running would go on with the previous
     // lesson's pages under this lesson's folder.
-    StopTimer();
-    m_view.SetTitle(Cn("主窗口：读取网络信息出错！"));
-    m_view.ShowButtonRow(true);
-    return;
+    return {Command(Kind::StopTimer), Command(Kind::SetTitle, Cn("主窗口：读取网络信息出错！")),
+            ButtonRow(true)};
   }
-
   m_pages = ReadPageList(reply);
-  m_state.m_nPageIndex = StartPage(how) - 1;
-  // The first page shows at the first tick, a second from now: its movie
-  // is fetched meanwhile.
-  std::vector<Text> first;
-  if (m_state.m_nPageIndex < m_pages.Count())
-    first.push_back(requests::LessonPage(m_source.baseAddress, LessonDir(),
-                                         m_pages.Row(m_state.m_nPageIndex).name));
-  m_player.NextMovies(first);
-  StartTimer();
-  m_view.SetTitle(Cn("开始播放......"));
+  // The row was checked when the list was asked for; a catalogue loaded
+  // again meanwhile may be shorter, and then there is nothing to offer.
+  const LessonRecord* record = nullptr;
+  if (m_history && m_nLessonRow < m_entries.Count()) {
+    const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
+    record = m_history->Find(entry.dir, entry.title);
+  }
+  const ResumeChoice choice = DecideResume(record, m_pages.Count(), m_start);
+  PlaybackCommands out;
+  if (!choice.ask) {
+    StartAtPage(choice.page, out);
+    return out;
+  }
+  m_awaiting = Awaiting::Answer;
+  m_offeredPage = choice.page;
+  const Text page = IntToText(choice.page);
+  PlaybackCommand ask =
+      Command(Kind::Ask, Cn("上次学到第") + page + Cn("页，是否从第") + page + Cn("页继续？"));
+  ask.caption = Cn("信息");
+  out.push_back(std::move(ask));
+  return out;
 }
 
-void LessonPlayback::OnTimer() {
-  // A tick inside the lesson request (the password codec pumps messages)
-  // would decide on a page table that is about to be replaced; one while
-  // the learner is asked where to start, on a start page not yet chosen.
-  if (m_bRequestRunning || m_bAsking) return;
+PlaybackCommands LessonPlayback::Answered(bool yes) {
+  if (m_awaiting != Awaiting::Answer) return {};
+  m_awaiting = Awaiting::Nothing;
+  PlaybackCommands out;
+  StartAtPage(yes ? m_offeredPage : 1, out);
+  return out;
+}
 
-  const QPoint cursor = m_view.CursorPosition();
-  if (cursor == m_state.m_ptLastCursor) {
-    ++m_state.m_nIdleTicks;
-    if (m_state.m_nIdleTicks > kIdleTicksBeforeHiding) {
-      if (cursor == m_state.m_ptLastClick) {
-        m_state.m_nIdleTicks = 0;
-      } else {
-        m_view.ShowButtonRow(false);
-      }
-    }
-  } else {
+void LessonPlayback::StartAtPage(int page, PlaybackCommands& out) {
+  m_state.m_nPageIndex = page - 1;
+  // The first page shows at the first tick, a second from now: its movie
+  // is fetched meanwhile.
+  PlaybackCommand first = Command(Kind::FetchAhead);
+  if (m_state.m_nPageIndex < m_pages.Count())
+    first.ahead.push_back(PageAddress(m_state.m_nPageIndex));
+  out.push_back(std::move(first));
+  out.push_back(Command(Kind::StartTimer));
+  out.push_back(Command(Kind::SetTitle, Cn("开始播放......")));
+}
+
+void LessonPlayback::FollowCursor(QPoint cursor, PlaybackCommands& out) {
+  if (cursor != m_state.m_ptLastCursor) {
     m_state.m_ptLastCursor = cursor;
     m_state.m_nIdleTicks = 0;
-    m_view.ShowButtonRow(true);
+    out.push_back(ButtonRow(true));
+    return;
   }
+  ++m_state.m_nIdleTicks;
+  if (m_state.m_nIdleTicks <= kIdleTicksBeforeHiding) return;
+  if (cursor == m_state.m_ptLastClick) {
+    m_state.m_nIdleTicks = 0;
+  } else {
+    out.push_back(ButtonRow(false));
+  }
+}
 
-  if (m_state.m_bPaused) return;
+PlaybackCommands LessonPlayback::Tick(const TickView& now) {
+  // A tick while the page list is awaited would decide on a page table that
+  // is about to be replaced; one while the learner is asked where to start,
+  // on a start page not yet chosen.
+  if (m_awaiting != Awaiting::Nothing) return {};
+  PlaybackCommands out;
+  FollowCursor(now.cursor, out);
+  if (m_state.m_bPaused) return out;
 
   if (m_state.m_bShowNow) {
     m_state.m_bShowNow = false;
-    AdvancePage(true);
-    return;
+    AdvancePage(true, now.autoNext, out);
+    return out;
   }
-  if (m_state.m_nPageDelay < 0) return;
-  if (m_player.IsPlaying()) return;
+  if (m_state.m_nPageDelay < 0 || now.playing) return out;
   if (m_state.m_nPageDelay == 0) {
-    AdvancePage(false);
-    return;
+    AdvancePage(false, now.autoNext, out);
+    return out;
   }
-  if (m_player.TotalFrames() - 1 > m_player.CurrentFrame()) return;
-  if (++m_state.m_nEndTicks < kEndTicks) return;
+  if (now.totalFrames - 1 > now.currentFrame) return out;
+  if (++m_state.m_nEndTicks < kEndTicks) return out;
   m_state.m_nEndTicks = 0;
-  AdvancePage(false);
+  AdvancePage(false, now.autoNext, out);
+  return out;
 }
 
-void LessonPlayback::AdvancePage(bool showNow) {
+void LessonPlayback::AdvancePage(bool showNow, bool autoNext, PlaybackCommands& out) {
   if (m_state.m_nPageIndex >= m_pages.Count()) {
-    EndOfLesson(showNow);
+    EndOfLesson(showNow, autoNext, out);
     return;
   }
-  const LessonPage page = m_pages.Row(m_state.m_nPageIndex);
+  const LessonPage& page = m_pages.Row(m_state.m_nPageIndex);
   m_state.m_nPageDelay =
       page.delay.IsEmpty() ? PlaybackState::kDefaultPageDelay : TextToInt(page.delay);
+  PlaybackCommand play = Command(Kind::PlayPage, PageAddress(m_state.m_nPageIndex));
   ++m_state.m_nPageIndex;
-  RecordPage(false);
-  m_view.SetTitle(Cn("正在播放") + IntToText(m_state.m_nPageIndex));
-  m_player.LoadMovie(0, requests::LessonPage(m_source.baseAddress, LessonDir(), page.name));
-  m_player.Play();
-  std::vector<Text> next;  // fetched ahead while this page plays
+  play.number = m_state.m_nPageIndex;
+  RecordPage(false, out);
+  out.push_back(Command(Kind::SetTitle, Cn("正在播放") + IntToText(m_state.m_nPageIndex)));
+  out.push_back(std::move(play));
+  PlaybackCommand next = Command(Kind::FetchAhead);  // fetched ahead while this page plays
   if (m_state.m_nPageIndex < m_pages.Count())
-    next.push_back(requests::LessonPage(m_source.baseAddress, LessonDir(),
-                                        m_pages.Row(m_state.m_nPageIndex).name));
-  m_player.NextMovies(next);
+    next.ahead.push_back(PageAddress(m_state.m_nPageIndex));
+  out.push_back(std::move(next));
 }
 
-void LessonPlayback::EndOfLesson(bool showNow) {
-  RecordPage(true);
-  if (!m_view.AutoNextChecked()) {
-    StopPlayback();
-    return;
-  }
+void LessonPlayback::EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& out) {
+  RecordPage(true, out);
   const int next = m_nLessonRow + 1;
-  if (m_nLessonRow < 0 || next >= m_entries.Count() || !(m_entries.Row(next).type == kLessonType)) {
-    StopPlayback();
+  if (!autoNext || m_nLessonRow < 0 || next >= m_entries.Count() ||
+      !(m_entries.Row(next).type == kLessonType)) {
+    out.insert(out.end(), {Command(Kind::StopTimer), ButtonRow(true),
+                           Command(Kind::SetTitle, Cn("主窗口")), Command(Kind::ShowBlankPage)});
     return;
   }
   // The delay rule waits on the movie still on screen. After a page button
   // (the movie may loop or play on) or a page only a button can end, no
   // rule would ever end that wait: the next lesson starts at once.
   if (showNow || m_state.m_nPageDelay < 0) m_state.m_bShowNow = true;
-  LoadLessonContent(next, LessonStart::AutoNext);
+  const PlaybackCommands load = LoadLesson(next, LessonStart::AutoNext);
+  out.insert(out.end(), load.begin(), load.end());
 }
 
-int LessonPlayback::StartPage(LessonStart how) {
-  if (!m_history) return 1;
+void LessonPlayback::RecordPage(bool ended, PlaybackCommands& out) const {
+  if (m_nLessonRow < 0 || m_nLessonRow >= m_entries.Count()) return;
   const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
-  const ResumeChoice choice =
-      DecideResume(m_history->Find(entry.dir, entry.title), m_pages.Count(), how);
-  if (!choice.ask) return choice.page;
-  const QScopedValueRollback<bool> asking(m_bAsking, true);
-  const Text page = IntToText(choice.page);
-  return AskYesNo(Cn("上次学到第") + page + Cn("页，是否从第") + page + Cn("页继续？"), Cn("信息"),
-                  m_view.MessageOwner())
-             ? choice.page
-             : 1;
-}
-
-void LessonPlayback::RecordPage(bool ended) {
-  if (!m_history || m_nLessonRow < 0 || m_nLessonRow >= m_entries.Count()) return;
-  const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
-  m_history->Record(entry.dir, entry.title, std::max(1, m_state.m_nPageIndex), ended);
-}
-
-void LessonPlayback::StopPlayback() {
-  StopTimer();
-  m_view.ShowButtonRow(true);
-  m_view.SetTitle(Cn("主窗口"));
-  m_view.ShowBlankPage();
+  PlaybackCommand record = Command(Kind::RecordPage);
+  record.record = {entry.dir, entry.title, std::max(1, m_state.m_nPageIndex), ended};
+  out.push_back(std::move(record));
 }
 
 bool LessonPlayback::OnAdvertisement() const {
@@ -227,34 +237,29 @@ bool LessonPlayback::OnAdvertisement() const {
   return row >= 0 && row < m_pages.Count() && IsAdvertisementPage(m_pages.Row(row).name);
 }
 
-void LessonPlayback::OnPrevPage() {
-  m_state.m_ptLastClick = m_view.CursorPosition();
-  if (m_state.m_nPageIndex <= 0) return;
-  if (OnAdvertisement()) return;
+PlaybackCommands LessonPlayback::PrevPage(QPoint cursor) {
+  m_state.m_ptLastClick = cursor;
+  if (m_state.m_nPageIndex <= 0 || OnAdvertisement()) return {};
   // A change is already pending: pressed twice, it still moves back once.
-  if (m_state.m_bShowNow) return;
+  if (m_state.m_bShowNow) return {};
   m_state.m_nPageIndex = std::max(0, m_state.m_nPageIndex - 2);
   m_state.m_bShowNow = true;
+  return {};
 }
 
-void LessonPlayback::OnNextPage() {
-  m_state.m_ptLastClick = m_view.CursorPosition();
-  if (m_state.m_nPageIndex <= 0) return;
-  if (OnAdvertisement()) return;
+PlaybackCommands LessonPlayback::NextPage(QPoint cursor) {
+  m_state.m_ptLastClick = cursor;
+  if (m_state.m_nPageIndex <= 0 || OnAdvertisement()) return {};
   m_state.m_bShowNow = true;
+  return {};
 }
 
-void LessonPlayback::OnPauseResume() {
-  m_state.m_ptLastClick = m_view.CursorPosition();
-  if (m_state.m_bPaused) {
-    m_view.SetPauseButtonText(Cn("暂停"));
-    m_player.Play();
-    m_state.m_bPaused = false;
-  } else {
-    m_view.SetPauseButtonText(Cn("继续"));
-    m_player.StopPlay();
-    m_state.m_bPaused = true;
-  }
+PlaybackCommands LessonPlayback::PauseResume(QPoint cursor) {
+  m_state.m_ptLastClick = cursor;
+  m_state.m_bPaused = !m_state.m_bPaused;
+  if (m_state.m_bPaused)
+    return {Command(Kind::SetPauseButtonText, Cn("继续")), Command(Kind::StopMovie)};
+  return {Command(Kind::SetPauseButtonText, Cn("暂停")), Command(Kind::PlayMovie)};
 }
 
 }  // namespace zorva

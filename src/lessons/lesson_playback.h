@@ -3,50 +3,16 @@
 #include <QPoint>
 
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "core/text.h"
 #include "lessons/learner_progress.h"
 #include "lessons/page_table.h"
-#include "platform/interval_timer.h"
-
-class QWidget;
 
 namespace zorva {
 
 class EntryTable;
 class LearnerHistory;
-class MoviePlayer;
-
-// What playback asks of the lesson window. The window implements it; tests
-// drive playback through a plain object instead.
-class PlaybackView {
- public:
-  virtual ~PlaybackView() = default;
-
-  // The nine controls of the button row across the top.
-  virtual void ShowButtonRow(bool show) = 0;
-  virtual void SetTitle(const Text& title) = 0;
-  // The mouse cursor, in screen coordinates.
-  virtual QPoint CursorPosition() const = 0;
-  // The "自动播放下一课程" box.
-  virtual bool AutoNextChecked() const = 0;
-  // The catalogue tree and the page store make way for the lesson.
-  virtual void HideTreeAndPageStore() = 0;
-  // The window's blank page behind the player, shown again at the end.
-  virtual void ShowBlankPage() = 0;
-  virtual void SetPauseButtonText(const Text& text) = 0;
-  // Owner of playback's message boxes.
-  virtual QWidget* MessageOwner() = 0;
-};
-
-// Where lessons come from: the server base address and the signed-in user
-// whose name and password go with every lesson request.
-struct LessonSource {
-  Text baseAddress;
-  Text userName;
-  Text password;
-};
 
 // What playback remembers between ticks.
 struct PlaybackState {
@@ -63,40 +29,83 @@ struct PlaybackState {
   QPoint m_ptLastClick{0, 0};   // screen position of the last page or pause press
 };
 
-// The lesson window's playback: Play on a catalogue entry, the page list
-// request, the one-second tick that moves from page to page and on to the
-// next lesson, the page buttons and pause. Program items go to
-// PlayProgramItem. It owns its state, the page table and timer 1. Everything
-// runs on the user-interface thread.
+// One thing playback asks of the window, the player, the network, the user
+// or the learner. The caller carries commands out in order; the three that
+// wait for an answer (FetchPageList, Ask, StartProgramItem) are answered
+// with the matching event.
+struct PlaybackCommand {
+  enum class Kind {
+    SetTitle,              // text
+    ShowButtonRow,         // yes: show, else hide
+    HideTreeAndPageStore,  // the catalogue makes way for the lesson
+    ShowBlankPage,         // the window's blank page behind the player
+    SetPauseButtonText,    // text
+    ShowMessage,           // text
+    FetchPageList,         // text: the lesson's folder; answer PageListArrived
+    Ask,                   // text, caption: a yes/no question; answer Answered
+    StartProgramItem,      // text: the item's file name; answer ProgramItemDone
+    PlayPage,              // number: the page (from 1), text: its movie's address
+    PlayMovie,             // the movie on screen plays on
+    StopMovie,             // and stops where it is
+    FetchAhead,            // ahead: the movies likely shown next
+    StartTimer,            // the one-second tick, started again if running
+    StopTimer,
+    RecordPage,  // record: the learner reached this page, or ended there
+  };
+  Kind kind = Kind::SetTitle;
+  Text text;
+  Text caption;
+  int number = 0;
+  bool yes = false;
+  std::vector<Text> ahead;
+  LessonRecord record;
+  bool operator==(const PlaybackCommand&) const = default;
+};
+using PlaybackCommands = std::vector<PlaybackCommand>;
+
+// What the window and the player show at a tick.
+struct TickView {
+  QPoint cursor;          // the mouse cursor, in screen coordinates
+  bool autoNext = false;  // "自动播放下一课程" is ticked
+  bool playing = false;   // the player's state, as MoviePlayer reports it
+  int totalFrames = 0;
+  int currentFrame = 0;
+};
+
+// The lesson window's playback as a state machine with no window, player,
+// network or message box in it: Play on a catalogue entry, the page list,
+// the question where to go on, the one-second tick that moves from page to
+// page and on to the next lesson, the page buttons and pause, and program
+// items. Each event returns the commands it leads to. While it waits for the
+// page list or an answer, ticks and Play do nothing; while a program item
+// starts, Play does nothing and the lesson plays on.
 class LessonPlayback {
  public:
-  static constexpr int kTickPeriodMs = 1000;
+  // entries: the catalogue's rows, owned by the caller. base: the server
+  // base address the lesson pages come from.
+  LessonPlayback(const EntryTable& entries, Text base);
 
-  LessonPlayback(PlaybackView& view, MoviePlayer& player, const EntryTable& entries,
-                 LessonSource source, std::unique_ptr<IntervalTimer> timer);
-  ~LessonPlayback();
+  // The learner's lessons: Play offers to go on where the learner left a
+  // lesson. Null (the default) offers nothing.
+  void SetHistory(const LearnerHistory* history) { m_history = history; }
 
-  // Play on the entry table row that the tree selection resolved to.
-  void OnPlay(int row);
-  // The learner's lessons: each page shown and each lesson's end are
-  // recorded there, and Play offers to go on where the learner left a
-  // lesson. Null (the default) keeps nothing and asks nothing.
-  void SetHistory(LearnerHistory* history) { m_history = history; }
-  // Requests the page list of the entry table row and starts the timer. A
-  // row the table does not hold is reported, and nothing is requested.
-  void LoadLessonContent(int row);
-  // The same, for a lesson that starts as how says.
-  void LoadLessonContent(int row, LessonStart how);
-  // One tick of timer 1.
-  void OnTimer();
-  void OnPrevPage();
-  void OnNextPage();
-  void OnPauseResume();
+  // Events.
+  PlaybackCommands Play(int row);
+  // Asks for the page list of the row, for a lesson that starts as how says.
+  // A row the table does not hold is reported, and nothing is asked for.
+  PlaybackCommands LoadLesson(int row, LessonStart how);
+  // The page list's text; empty when it could not be fetched.
+  PlaybackCommands PageListArrived(const Text& reply);
+  PlaybackCommands Answered(bool yes);
+  PlaybackCommands ProgramItemDone();
+  PlaybackCommands Tick(const TickView& now);
+  PlaybackCommands PrevPage(QPoint cursor);
+  PlaybackCommands NextPage(QPoint cursor);
+  PlaybackCommands PauseResume(QPoint cursor);
 
-  // Timer 1; starting it again restarts it.
-  void StartTimer();
-  void StopTimer();
-  bool IsTimerRunning() const;
+  // What an answer is awaited for.
+  enum class Awaiting { Nothing, PageList, Answer };
+  Awaiting Waiting() const { return m_awaiting; }
 
   const PlaybackState& State() const { return m_state; }
   const PageTable& Pages() const { return m_pages; }
@@ -104,37 +113,36 @@ class LessonPlayback {
   int LessonRow() const { return m_nLessonRow; }
   // The folder of that lesson on the server; empty before the first.
   Text LessonDir() const;
-  // A lesson request is being prepared or sent.
-  bool RequestRunning() const { return m_bRequestRunning; }
 
  private:
   // showNow: the page was asked for at once (Play or a page button) rather
   // than reached by the delay rule.
-  void AdvancePage(bool showNow);
-  void EndOfLesson(bool showNow);
-  void StopPlayback();
-  // The page the lesson just loaded starts at, asking the learner where
-  // the history says so.
-  int StartPage(LessonStart how);
-  void RecordPage(bool ended);
+  void AdvancePage(bool showNow, bool autoNext, PlaybackCommands& out);
+  void EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& out);
+  void StartAtPage(int page, PlaybackCommands& out);
+  void RecordPage(bool ended, PlaybackCommands& out) const;
+  // Shows or hides the button row as the cursor moves or rests.
+  void FollowCursor(QPoint cursor, PlaybackCommands& out);
+  Text PageAddress(int row) const;
   // The file name of the page on screen says it is an advertisement, which
   // the page buttons cannot leave.
   bool OnAdvertisement() const;
 
-  PlaybackView& m_view;
-  MoviePlayer& m_player;
   const EntryTable& m_entries;
-  const LessonSource m_source;
-  std::unique_ptr<IntervalTimer> m_timer;
+  const Text m_base;
+  const LearnerHistory* m_history = nullptr;
   PlaybackState m_state;
   PageTable m_pages;
   // The entry table row of the lesson being played (its folder is that
   // row's dir), or -1.
   int m_nLessonRow = -1;
-  bool m_bRequestRunning = false;
-  bool m_bPlayRunning = false;
-  bool m_bAsking = false;  // the question where to start is open
-  LearnerHistory* m_history = nullptr;
+  LessonStart m_start = LessonStart::AutoNext;  // how the lesson being loaded started
+  int m_offeredPage = 1;                        // the page the open question offers
+  Awaiting m_awaiting = Awaiting::Nothing;
+  // A program item was started and has not reported back; apart from
+  // m_awaiting, because the lesson plays on (and may ask for its next
+  // lesson's page list) meanwhile.
+  bool m_itemStarting = false;
 };
 
 }  // namespace zorva

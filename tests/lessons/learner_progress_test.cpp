@@ -8,11 +8,13 @@
 #include <QtGlobal>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/cp936.h"
 #include "lessons/entry_table.h"
+#include "lessons/learner.h"
 #include "lessons/learner_history.h"
 #include "platform/learner_folder.h"
 #include "platform/program_values.h"
@@ -292,6 +294,34 @@ TEST_F(LearnerFiles, HistoryIsKeptAcrossRunsInAnOwnerOnlyFile) {
   EXPECT_EQ(again.Find("two", T("一")), nullptr);
   EXPECT_EQ(Entries(folder.str()), std::vector<std::string>{"progress.txt"});
   EXPECT_EQ(ReadFileBytes(file).find("secret"), std::string::npos);
+}
+
+// The learner the program makes after the sign-in: the folder of the
+// name, the saved data beside the progress, what one run records the next
+// one finds, and the recent lessons newest first and bounded. Without a name
+// there is no folder, and the lessons last for the run only.
+TEST_F(LearnerFiles, LearnerKeepsTheirPlaceInTheirOwnFolder) {
+  {
+    const std::unique_ptr<Learner> ann = Learner::Open(T("小明"));
+    EXPECT_EQ(ann->Name(), T("小明"));
+    EXPECT_EQ(ann->Folder(), Text(m_dir + "/learners/小明"));
+    EXPECT_EQ(ann->SavedDataFile(), Text(m_dir + "/learners/小明/movies.json"));
+    for (int i = 1; i <= 12; ++i)
+      ann->RecordPage({Text("d" + std::to_string(i)), T("课"), i, i % 2 == 0});
+  }
+  const std::unique_ptr<Learner> again = Learner::Open(T("小明"));
+  const std::vector<LessonRecord> recent = again->RecentLessons(10);
+  ASSERT_EQ(recent.size(), 10u);
+  EXPECT_EQ(recent.front(), (LessonRecord{"d12", T("课"), 12, true}));
+  EXPECT_EQ(recent.back(), (LessonRecord{"d3", T("课"), 3, false}));
+  EXPECT_EQ(again->History().Lessons().size(), 12u);
+
+  const std::unique_ptr<Learner> nobody = Learner::Open(Text());
+  EXPECT_TRUE(nobody->Folder().IsEmpty());
+  EXPECT_TRUE(nobody->SavedDataFile().IsEmpty());
+  nobody->RecordPage({"d", T("课"), 2, false});
+  EXPECT_EQ(nobody->RecentLessons(10).size(), 1u);
+  EXPECT_EQ(Entries(m_dir + "/learners"), std::vector<std::string>{"小明"});
 }
 
 TEST_F(LearnerFiles, DamagedFileIsSetAsideAndAFreshOneBegun) {

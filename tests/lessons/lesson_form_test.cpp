@@ -330,7 +330,7 @@ TEST_F(LessonFormTest, ShowsItselfBeforeTheCatalogueLoads) {
   } watch;
   lesson_form form;
   form.installEventFilter(&watch);
-  ASSERT_TRUE(form.Create(m_owner.get()));
+  ASSERT_TRUE(form.Create(m_owner.get(), *m_learner));
   const std::pair<QString, bool> loading{QStringLiteral("正在读取课程列表......"), true};
   EXPECT_NE(std::find(watch.seen.begin(), watch.seen.end(), loading), watch.seen.end());
   ASSERT_FALSE(watch.seen.empty());

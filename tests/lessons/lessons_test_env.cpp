@@ -11,6 +11,7 @@
 
 #include "core/cp936.h"
 #include "lessons/catalogue_tree.h"
+#include "lessons/learner.h"
 #include "lessons/lesson_form.h"
 #include "platform/interval_timer.h"
 #include "platform/message_box.h"
@@ -78,8 +79,9 @@ void LessonWindowTest::SetUp() {
   auto timer = std::make_unique<ManualIntervalTimer>();
   m_timer = timer.get();
   m_owner = std::make_unique<QWidget>();
+  m_learner = Learner::Open("ann");
   m_form = new lesson_form(std::move(timer));
-  ASSERT_TRUE(m_form->Create(m_owner.get()));
+  ASSERT_TRUE(m_form->Create(m_owner.get(), *m_learner));
   m_form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form));
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "lessons/learner.h"
 #include "support/server_process.h"
 
 class QTreeWidgetItem;
@@ -76,6 +77,7 @@ class LessonWindowTest : public SampleServerTest {
   bool TicksUntilTitle(const char* utf8, int limit = 3);
 
   std::unique_ptr<QWidget> m_owner;
+  std::unique_ptr<Learner> m_learner;  // ann, as the main frame opens her
   QPointer<lesson_form> m_form;
   ManualIntervalTimer* m_timer = nullptr;  // the window's
 };

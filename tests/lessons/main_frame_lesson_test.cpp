@@ -24,7 +24,7 @@ namespace {
 // A lesson window whose window cannot be made.
 class UncreatableLessonForm : public lesson_form {
  public:
-  bool Create(QWidget*) override { return false; }
+  bool Create(QWidget*, Learner&) override { return false; }
 };
 
 class MainFrameLessonTest : public test::SampleServerTest {
