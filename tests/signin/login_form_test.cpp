@@ -518,7 +518,10 @@ TEST_F(LoginFormTest, RegistrationAndHelpPagesAreOpenedByTheDesktop) {
   DesktopOpener opener;
   Clogin_form form;
   Parts parts(form);
+  // Each page goes to an opener of its own; the second click waits for the
+  // first opener so the two do not race to note their addresses.
   parts.registerPage->click();
+  opener.Opened(1);
   parts.help->click();
   const std::string help =
       QUrl::fromLocalFile(QString::fromStdString(Local("help/help.htm"))).toEncoded().toStdString();
