@@ -138,7 +138,9 @@ TEST_F(SingleInstanceTest, OnlyALockHeldElsewhereMeansAnotherClient) {
     g_lockError = c.error;
     SingleInstance instance(m_dir, FakeLock);
     EXPECT_EQ(instance.Take(false), c.claim);
-    if (c.claim == SingleInstance::Claim::First) EXPECT_EQ(instance.Listen({}), c.guarded);
+    if (c.claim == SingleInstance::Claim::First) {
+      EXPECT_EQ(instance.Listen({}), c.guarded);
+    }
   }
 }
 
