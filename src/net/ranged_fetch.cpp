@@ -61,6 +61,8 @@ struct Sink {
       if (!sink->TakeHead()) return 0;
     }
     if (sink->refused || sink->result->badRange || sink->result->stoppedByCaller) return 0;
+    // A cancel ends the body at once, not at the next progress report.
+    if (sink->fetch->cancel && sink->fetch->cancel->load()) return 0;
     const size_t n = size * count;
     if (sink->fetch->onBody && !sink->fetch->onBody(std::string_view(data, n))) {
       sink->result->stoppedByCaller = true;
