@@ -16,7 +16,9 @@
 #include "core/cp936.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
+#include "lessons/download_center.h"
 #include "lessons/full_screen_player.h"
+#include "lessons/keep_menu.h"
 #include "lessons/learner_history.h"
 #include "lessons/lesson_keys.h"
 #include "lessons/right_press_as_left.h"
@@ -118,6 +120,9 @@ bool lesson_form::Create(QWidget* parent) {
   if (!learnerFolder.IsEmpty())
     m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
   m_playback->SetHistory(m_history.get());
+  new KeepMenu(m_ui->tree, m_entries,
+               LessonSource{ServerBaseAddress(), user.userName, user.password},
+               DownloadCenter::Shared());
   connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
   connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
   connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });
