@@ -21,6 +21,8 @@
 #include "core/toolkit.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
+#include "lessons/download_center.h"
+#include "lessons/download_form.h"
 #include "lessons/learner_history.h"
 #include "lessons/lesson_form.h"
 #include "platform/message_box.h"
@@ -137,6 +139,16 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
   m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
   connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
   FillRecentLessonsMenu();
+  // "下载管理": the lessons being kept on this computer and the kept ones.
+  QAction* downloads = new QAction(QStringLiteral("下载管理"), this);
+  m_ui->menuFunctions->insertAction(m_ui->menuSuggestion, downloads);
+  connect(downloads, &QAction::triggered, this, [this] {
+    auto* form = findChild<DownloadForm*>();
+    if (!form) form = new DownloadForm(DownloadCenter::Shared(), this);
+    form->show();
+    form->raise();
+    form->activateWindow();
+  });
   QAction* unhandled[] = {m_ui->tool32873, m_ui->tool32859, m_ui->tool32782, m_ui->tool32805,
                           m_ui->tool32800, m_ui->tool32872, m_ui->tool32870};
   for (size_t i = 0; i < std::size(unhandled); ++i) {
