@@ -171,6 +171,55 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
   return m_queue.jobs.back().id;
 }
 
+bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* changed) {
+  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
+  if (!lesson) return false;
+  for (const std::string& path : lesson->files) {
+    const KeptFile* kept = m_store.Manifest().File(path);
+    // The page list has no address of its own: it comes with the lesson
+    // request, which playback sends anyway.
+    if (!kept || kept->url.empty()) continue;
+    RangedFetch fetch;
+    fetch.url = kept->url;
+    fetch.ifNoneMatch = kept->etag;
+    fetch.ifModifiedSince = kept->lastModified;
+    fetch.onHead = [](const RangedHead&) { return false; };
+    const RangedResult result = PerformRangedFetch(fetch);
+    if (result.head.status == 304) continue;
+    if (result.head.status == 200) {
+      changed->push_back(path);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::optional<uint64_t> DownloadQueue::Update(std::string_view key,
+                                              const std::vector<std::string>& changed,
+                                              std::string* message) {
+  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
+  if (!lesson || JobFor(key)) {
+    *message = "这一课不在本机，或已经在下载队列中。";
+    return std::nullopt;
+  }
+  QueuedJob job;
+  job.id = m_queue.nextId++;
+  job.key = lesson->key;
+  job.title = lesson->title;
+  for (const std::string& path : changed) {
+    const KeptFile* kept = m_store.Manifest().File(path);
+    if (!kept || kept->url.empty()) continue;
+    job.files.push_back(QueuedFile{path, kept->url});
+  }
+  m_queue.jobs.push_back(std::move(job));
+  if (!SaveQueue(message)) {
+    m_queue.jobs.pop_back();
+    return std::nullopt;
+  }
+  return m_queue.jobs.back().id;
+}
+
 bool DownloadQueue::Apply(QueuedJob& job, JobEvent event, std::string* message) {
   const auto step = StepJob(job.state, event);
   if (!step) return false;
@@ -327,11 +376,22 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
     return Outcome::Failed;
   }
   std::optional<uint64_t> partialSize = SizeOf(partial);
-  // The file went into place and the process ended before its record: it
-  // is the file fetched, whole, since only a whole file is put there.
-  if (!partialSize && Begun(file) && file.total > 0 && SizeOf(final) == file.total) {
+  // The file went into place under its new record and the process ended
+  // before the queue was saved: the bytes in place are the ones recorded.
+  // An older file there (one being repaired or updated) never matches the
+  // new record, which is written only with the new file's hash.
+  const KeptFile* record = m_store.Manifest().File(file.path);
+  if (!partialSize && Begun(file) && record && record->size == file.total &&
+      record->etag == file.etag && record->url == file.url && SizeOf(final) == record->size) {
     const int fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) return KeepFile(job, file, fd, false, message) ? Outcome::Kept : Outcome::Failed;
+    const auto sha = fd >= 0 ? Sha256HexOfFd(fd) : std::nullopt;
+    if (fd >= 0) ::close(fd);
+    if (sha == record->sha256) {
+      for (QueuedFile& queued : job.files) {
+        if (queued.path == file.path) queued.kept = true;
+      }
+      return SaveQueue(message) ? Outcome::Kept : Outcome::Failed;
+    }
   }
   uint64_t offset = 0;
   if (partialSize) {
@@ -343,7 +403,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
   }
   if (offset > 0 && offset == file.total) {
     const int fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) return KeepFile(job, file, fd, true, message) ? Outcome::Kept : Outcome::Failed;
+    if (fd >= 0) return KeepFile(job, file, fd, message) ? Outcome::Kept : Outcome::Failed;
   }
   if (file.total > 0) {
     *message = RoomMessage(offset, file.total - offset);
@@ -410,7 +470,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
 
   if (fd >= 0 && result.Complete() && (file.total == 0 || held == file.total)) {
     if (file.total == 0) file.total = held;
-    return KeepFile(job, file, fd, true, message) ? Outcome::Kept : Outcome::Failed;
+    return KeepFile(job, file, fd, message) ? Outcome::Kept : Outcome::Failed;
   }
   if (fd >= 0) ::close(fd);
   const std::string name = NameOf(file.path);
@@ -456,8 +516,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
   return Outcome::Failed;
 }
 
-bool DownloadQueue::KeepFile(QueuedJob& job, const QueuedFile& file, int fd, bool fromPartial,
-                             std::string* message) {
+bool DownloadQueue::KeepFile(QueuedJob& job, const QueuedFile& file, int fd, std::string* message) {
   const std::string final = m_store.PathOf(file.path);
   const std::string partial = m_store.PartialOf(file.path);
   ::lseek(fd, 0, SEEK_SET);
@@ -467,20 +526,30 @@ bool DownloadQueue::KeepFile(QueuedJob& job, const QueuedFile& file, int fd, boo
     *message = UnwritableStoreMessage(m_store.Folder(), EIO);
     return false;
   }
-  errno = 0;
-  if (fromPartial) {
-    if (!CommitWrittenFile(fd, partial, final)) {
-      const int error = errno ? errno : EIO;
-      *message = IsDiskFull(error) ? std::string(kDiskFullMessage)
-                                   : UnwritableStoreMessage(m_store.Folder(), error);
-      return false;
-    }
-  } else {
-    ::close(fd);
-  }
+  // The record goes first: a file in place is taken as the fetched one
+  // only when its hash is the recorded one, so neither order of the two
+  // can leave a file kept that is not whole.
+  const std::optional<KeptFile> before = m_store.Manifest().File(file.path)
+                                             ? std::optional(*m_store.Manifest().File(file.path))
+                                             : std::nullopt;
   m_store.EditManifest().Keep(
       KeptFile{file.path, file.total, *sha, file.etag, file.lastModified, file.url});
-  if (!m_store.SaveManifest(message)) return false;
+  if (!m_store.SaveManifest(message)) {
+    ::close(fd);
+    RestoreRecord(file.path, before);
+    return false;
+  }
+  Stage(QueueStage::FileRecorded, file.total);
+  errno = 0;
+  if (!CommitWrittenFile(fd, partial, final)) {
+    const int error = errno ? errno : EIO;
+    *message = IsDiskFull(error) ? std::string(kDiskFullMessage)
+                                 : UnwritableStoreMessage(m_store.Folder(), error);
+    RestoreRecord(file.path, before);
+    std::string ignored;
+    m_store.SaveManifest(&ignored);
+    return false;
+  }
   Stage(QueueStage::FileKept, file.total);
   for (QueuedFile& queued : job.files) {
     if (queued.path == file.path) queued.kept = true;
@@ -488,6 +557,14 @@ bool DownloadQueue::KeepFile(QueuedJob& job, const QueuedFile& file, int fd, boo
   if (!SaveQueue(message)) return false;
   Stage(QueueStage::BetweenFiles, file.total);
   return true;
+}
+
+void DownloadQueue::RestoreRecord(const std::string& path, const std::optional<KeptFile>& before) {
+  if (before) {
+    m_store.EditManifest().Keep(*before);
+  } else {
+    m_store.EditManifest().ForgetFile(path);
+  }
 }
 
 std::string DownloadQueue::PagesPathOf(std::string_view key) {

@@ -38,7 +38,8 @@ struct LessonToKeep {
 enum class QueueStage {
   BodyWritten,   // a piece of a file's body is in its partial file (bytes: held so far)
   QueuePending,  // the saved queue's new text is written, not yet in place
-  FileKept,      // a file is in place and in the manifest, the queue not yet saved
+  FileRecorded,  // a file's new record is saved, the file not yet in place
+  FileKept,      // a file is recorded and in place, the queue not yet saved
   BetweenFiles,  // a file is kept and the queue saved
 };
 
@@ -78,6 +79,19 @@ class DownloadQueue {
   std::optional<uint64_t> Repair(std::string_view key, const std::vector<std::string>& damaged,
                                  std::string* message);
 
+  // Asks the server whether each kept file of a lesson is still current,
+  // with its entity tag (If-None-Match) or else its date
+  // (If-Modified-Since): a 304 costs no body, and a file that changed is
+  // not read beyond its head. The store paths of the changed files go to
+  // changed; false when the server could not tell for every file (no
+  // network): nothing is concluded then.
+  bool Revalidate(std::string_view key, std::vector<std::string>* changed);
+
+  // Fetches again the changed files of a kept lesson, which stays kept and
+  // playable with its old files until each new one is in place.
+  std::optional<uint64_t> Update(std::string_view key, const std::vector<std::string>& changed,
+                                 std::string* message);
+
   // The user's commands (queue_model.h says which apply where); false when
   // the job is unknown, the command does not apply, or the queue cannot be
   // saved. Cancel removes the job's partial files.
@@ -112,10 +126,10 @@ class DownloadQueue {
   bool SaveQueue(std::string* message);
   Outcome FetchFile(QueuedJob& job, QueuedFile& file, const std::atomic<bool>* cancel,
                     std::string* message);
-  // Measures the file fd reads, puts it in place (from its partial file,
-  // unless it is there already) and records it; fd is closed.
-  bool KeepFile(QueuedJob& job, const QueuedFile& file, int fd, bool fromPartial,
-                std::string* message);
+  // Measures the partial file fd reads, records it and puts it in place;
+  // fd is closed.
+  bool KeepFile(QueuedJob& job, const QueuedFile& file, int fd, std::string* message);
+  void RestoreRecord(const std::string& path, const std::optional<KeptFile>& before);
   bool FinishJob(QueuedJob& job, std::string* message);
   void Fail(QueuedJob& job, const std::string& message);
   // The message that stops a file of which held bytes are on disk and

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "core/sha256.h"
 #include "store/content_store.h"
@@ -72,11 +73,24 @@ class KeptLessonTest : public testing::Test {
     return lesson;
   }
 
+  // The server's log once it has stopped growing: it writes a request's
+  // line after the reply has gone out.
+  std::string SettledLog() const {
+    std::string log = m_server->LogText();
+    for (int i = 0; i < 100; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::string again = m_server->LogText();
+      if (again == log) break;
+      log = std::move(again);
+    }
+    return log;
+  }
+
   // GETs of a page's movie in the server's log answered with status.
   int Requests(int page, int status) const {
     const std::string line =
         "GET /lesson/" + kKey + "/0010/" + PageName(page) + " " + std::to_string(status);
-    const std::string log = m_server->LogText();
+    const std::string log = SettledLog();
     int count = 0;
     for (size_t pos = log.find(line); pos != std::string::npos; pos = log.find(line, pos + 1)) {
       ++count;
@@ -167,7 +181,7 @@ TEST_P(KilledDownloads, ResumeWithoutFetchingAnythingTwice) {
   std::string message;
   ASSERT_TRUE(store.Open(&message));
   ExpectKeptWhole(store);
-  const std::string log = m_server->LogText();
+  const std::string log = SettledLog();
   for (int page = 1; page <= kPages; ++page) {
     EXPECT_GE(Requests(page, 200), 1) << PageName(page) << "\n" << log;
     EXPECT_LE(Requests(page, 200), c.wholeAllowed[page - 1]) << PageName(page) << "\n" << log;
@@ -227,6 +241,78 @@ TEST_F(KeptLessonTest, FlippedByteIsNamedAndOnlyItsFileIsFetchedAgain) {
   EXPECT_EQ(Requests(1, 200), 1);
   EXPECT_EQ(Requests(2, 200), 2);
   EXPECT_EQ(Requests(3, 200), 1);
+}
+
+// A repair that ended after the new file's head was saved and before any of
+// its bytes: the damaged file in place has the same size, and must not pass
+// for the new one.
+TEST_F(KeptLessonTest, DamagedFileOfTheSameSizeIsNeverTakenForItsRepair) {
+  ContentStore store(StoreDir());
+  std::string message;
+  ASSERT_TRUE(store.Open(&message));
+  DownloadQueue queue(store, StoreLimits{0, 0});
+  ASSERT_TRUE(queue.Load(&message));
+  ASSERT_TRUE(queue.Enqueue(Lesson(), &message));
+  RunAll(queue);
+  const std::string damaged = "lesson/kuai/" + PageName(1);
+  {
+    std::fstream file(store.PathOf(damaged), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(7);
+    file.put(static_cast<char>(m_movies[0][7] ^ 1));
+  }
+  const auto id = queue.Repair(kKey, store.Verify(kKey), &message);
+  ASSERT_TRUE(id) << message;
+  std::atomic<bool> pause{false};
+  queue.SetStageHook([&](QueueStage stage, uint64_t) {
+    if (stage == QueueStage::BodyWritten) pause = true;
+  });
+  EXPECT_TRUE(queue.RunNext(&pause));
+  queue.SetStageHook({});
+  ASSERT_TRUE(queue.Pause(*id));
+  // As if the process had ended before the partial file took a byte.
+  std::filesystem::remove(store.PartialOf(damaged));
+  ASSERT_TRUE(queue.Resume(*id));
+  RunAll(queue);
+  ExpectKeptWhole(store);
+  EXPECT_EQ(Requests(1, 200), 3) << m_server->LogText();
+}
+
+// A movie changed on the server: revalidation finds it alone, with 304s for
+// the others, and the update keeps the lesson playable until the new file
+// is in place.
+TEST_F(KeptLessonTest, ChangedMovieIsFoundAndFetchedAgainAlone) {
+  ContentStore store(StoreDir());
+  std::string message;
+  ASSERT_TRUE(store.Open(&message));
+  DownloadQueue queue(store, StoreLimits{0, 0});
+  ASSERT_TRUE(queue.Load(&message));
+  ASSERT_TRUE(queue.Enqueue(Lesson(), &message));
+  RunAll(queue);
+
+  std::vector<std::string> changed;
+  ASSERT_TRUE(queue.Revalidate(kKey, &changed));
+  EXPECT_TRUE(changed.empty());
+  EXPECT_EQ(Requests(1, 304), 1) << m_server->LogText();
+
+  m_movies[2][0] = 'C';
+  m_movies[2].resize(kMovieBytes - 10);
+  test::WriteBytes((m_dir / "content" / "lesson" / kKey / "0010" / PageName(3)).string(),
+                   m_movies[2]);
+  ASSERT_TRUE(queue.Revalidate(kKey, &changed));
+  EXPECT_EQ(changed, std::vector<std::string>{"lesson/kuai/" + PageName(3)});
+  ASSERT_TRUE(queue.Update(kKey, changed, &message)) << message;
+  EXPECT_TRUE(store.LooksWhole(kKey));
+  RunAll(queue);
+  ExpectKeptWhole(store);
+  EXPECT_EQ(Requests(1, 200), 1);
+  EXPECT_EQ(Requests(2, 200), 1);
+  EXPECT_EQ(Requests(1, 304), 2);
+
+  // No server: nothing is concluded.
+  m_server.reset();
+  changed.clear();
+  EXPECT_FALSE(queue.Revalidate(kKey, &changed));
+  m_server = std::make_unique<test::ServerProcess>();  // for TearDown
 }
 
 // ----------------------------------------------------------- no room

@@ -3,7 +3,7 @@
 //   store_queue_probe STORE BASE KEY PAGES [STAGE N]
 // queues lesson KEY (pages page01.swf ... of BASE/lesson/KEY/0010/) unless
 // it is queued or kept already, and runs the queue to its end; with STAGE
-// (body, pending, kept, between) the process kills itself at that stage's
+// (body, pending, recorded, kept, between) the process kills itself at that stage's
 // Nth arrival (for body: in the middle of the Nth file). Exits 0 when the lesson is kept, 1 with
 // the job's message otherwise.
 
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     queue.SetStageHook([stage, at, count = 0, file = 1](QueueStage s, uint64_t held) mutable {
       const char* name = s == QueueStage::BodyWritten    ? "body"
                          : s == QueueStage::QueuePending ? "pending"
+                         : s == QueueStage::FileRecorded ? "recorded"
                          : s == QueueStage::FileKept     ? "kept"
                                                          : "between";
       if (s == QueueStage::BetweenFiles) ++file;
