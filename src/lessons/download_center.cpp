@@ -42,6 +42,26 @@ class DownloadCenter::Worker : public QObject {
     std::string message;
     m_usable = m_store.Open(&message) && m_queue.Load(&message);
     m_storeError = m_usable ? std::string() : message;
+    if (m_usable)
+      QMetaObject::invokeMethod(
+          this, [this] { RevalidateAll(); }, Qt::QueuedConnection);
+  }
+
+  // Asks whether the kept lessons are still current, once a run: a lesson
+  // that changed on the server is fetched again in the background. Without
+  // a server nothing changes.
+  void RevalidateAll() {
+    std::vector<std::string> keys;
+    for (const KeptLesson& lesson : m_store.Manifest().lessons) keys.push_back(lesson.key);
+    for (const std::string& key : keys) {
+      if (m_queue.JobFor(key) || !m_store.LooksWhole(key)) continue;
+      std::vector<std::string> changed;
+      if (!m_queue.Revalidate(key, &changed)) return;
+      std::string message;
+      if (!changed.empty() && !m_queue.Update(key, changed, &message)) Notice(message);
+    }
+    Publish();
+    Pump();
   }
 
   void Keep(const LessonToKeep& lesson) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kKeyRole = Qt::UserRole + 1;
+constexpr int kStateRole = Qt::UserRole + 2;
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -22,6 +23,9 @@ QString StateText(const DownloadRow& row) {
   if (row.id == 0) {
     return row.status.state == KeepState::Damaged ? QStringLiteral("已损坏")
                                                   : QStringLiteral("已保存到本机");
+  }
+  if (row.status.state == KeepState::UpdateAvailable && row.jobState != JobState::Failed) {
+    return QStringLiteral("有新版本，正在更新");
   }
   switch (row.jobState) {
     case JobState::Waiting:
@@ -120,6 +124,7 @@ void DownloadForm::Refresh() {
          StateText(row)});
     item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(row.id));
     item->setData(0, kKeyRole, Q(row.key));
+    item->setData(0, kStateRole, static_cast<int>(row.jobState));
     item->setToolTip(0, Q(KeepStatusTip(row.status)));
     item->setToolTip(4, StateText(row));
     m_list->addTopLevelItem(item);
@@ -137,10 +142,9 @@ void DownloadForm::Refresh() {
 void DownloadForm::UpdateButtons() {
   const QTreeWidgetItem* item = m_list->currentItem();
   const bool job = item && ChosenId() != 0;
-  const QString state = item ? item->text(4) : QString();
-  m_pause->setEnabled(job &&
-                      (state == QStringLiteral("正在下载") || state == QStringLiteral("等待下载")));
-  m_resume->setEnabled(job && !m_pause->isEnabled());
+  const auto state = static_cast<JobState>(item ? item->data(0, kStateRole).toInt() : 0);
+  m_pause->setEnabled(job && (state == JobState::Running || state == JobState::Waiting));
+  m_resume->setEnabled(job && (state == JobState::Paused || state == JobState::Failed));
   m_cancel->setEnabled(job);
   m_remove->setEnabled(item && !job);
   m_check->setEnabled(item && !job);

@@ -29,7 +29,10 @@ KeepStatus KeepStatusOf(const ContentStore& store, const DownloadQueue& queue,
                         const std::string& key) {
   KeepStatus status;
   if (const QueuedJob* job = queue.JobFor(key)) {
-    status.state = KeepState::Downloading;
+    // A kept lesson with a job is being updated: it plays as it is meanwhile.
+    status.state = store.Manifest().Lesson(key) && store.LooksWhole(key)
+                       ? KeepState::UpdateAvailable
+                       : KeepState::Downloading;
     const uint64_t known = queue.KnownBytes(*job);
     size_t unknown = 0;
     for (const QueuedFile& file : job->files) unknown += file.total == 0 && !file.kept;
@@ -56,7 +59,8 @@ std::string KeepStatusTip(const KeepStatus& status) {
     case KeepState::Kept:
       return "已保存到本机：没有网络也能学习。";
     case KeepState::UpdateAvailable:
-      return "已保存到本机，服务器上有新的版本。";
+      return "已保存到本机，服务器上有新的版本：正在下载，已完成 " +
+             std::to_string(status.percent) + "%。";
     case KeepState::Damaged:
       return "保存在本机的文件已损坏：请在“下载管理”中检查并修复。";
   }

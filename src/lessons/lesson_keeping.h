@@ -23,7 +23,7 @@ enum class KeepState {
   OnlineOnly,       // not kept
   Downloading,      // queued or arriving
   Kept,             // kept whole
-  UpdateAvailable,  // kept, and the server has a newer version
+  UpdateAvailable,  // kept, and a newer version from the server is arriving
   Damaged,          // kept, but a file is missing, cut, or failed verification
 };
 
