@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <set>
+
 #include "core/cp936.h"
 #include "platform/program_values.h"
 
@@ -128,11 +130,24 @@ class DownloadCenter::Worker : public QObject {
         [this] {
           m_pumpQueued = false;
           if (m_queue.RunNext(&m_cancel)) {
+            NoticeFailures();
             Publish();
             Pump();
           }
         },
         Qt::QueuedConnection);
+  }
+
+  // A job that stopped on a fault is said once, whichever window is open:
+  // a full disk must not go unnoticed.
+  void NoticeFailures() {
+    for (const QueuedJob& job : m_queue.Jobs()) {
+      if (job.state != JobState::Failed) {
+        m_told.erase(job.id);
+      } else if (m_told.insert(job.id).second) {
+        Notice("“" + job.title + "”没有保存完：" + job.message);
+      }
+    }
   }
 
   void Notice(const std::string& text) {
@@ -199,6 +214,7 @@ class DownloadCenter::Worker : public QObject {
     double speed = 0;
   };
   std::map<uint64_t, Rate> m_rates;
+  std::set<uint64_t> m_told;
 };
 
 DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, QObject* parent)

@@ -9,6 +9,7 @@
 
 #include "core/cp936.h"
 #include "lessons/download_center.h"
+#include "lessons/download_form.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
 #include "platform/message_box.h"
@@ -62,6 +63,14 @@ KeepMenu::KeepMenu(QTreeWidget* tree, const EntryTable& entries, LessonSource so
     if (QTreeWidgetItem* item = m_tree->currentItem()) KeepItem(item);
   });
   connect(center, &DownloadCenter::changed, this, &KeepMenu::ShowStates);
+  // What the centre has to say goes to the download manager when it is
+  // open, and otherwise into a message over the lesson window.
+  connect(center, &DownloadCenter::notice, this, [this](const QString& text) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<DownloadForm*>(window) && window->isVisible()) return;
+    }
+    ShowMessage(FromQString(text), m_tree->window());
+  });
   // A catalogue built anew gets its states once its items are in.
   connect(tree->model(), &QAbstractItemModel::rowsInserted, this, [this] {
     if (m_statesPending) return;
