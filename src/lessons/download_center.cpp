@@ -9,6 +9,8 @@
 #include <set>
 
 #include "core/cp936.h"
+#include "lessons/kept_movies.h"
+#include "net/movie_fetch.h"
 #include "platform/program_values.h"
 
 namespace zorva {
@@ -195,6 +197,10 @@ class DownloadCenter::Worker : public QObject {
       row.held = row.size;
       snapshot.rows.push_back(std::move(row));
     }
+    if (m_usable) {
+      m_center->PublishKeptMovies(
+          std::make_shared<const KeptMovies>(m_store.Folder(), m_store.Manifest()));
+    }
     snapshot.keptBytes = m_store.KeptBytes();
     snapshot.freeBytes = m_store.FreeBytes();
     m_center->Publish(std::move(snapshot));
@@ -217,8 +223,28 @@ class DownloadCenter::Worker : public QObject {
   std::set<uint64_t> m_told;
 };
 
+// The kept movies as last published, shared with the fetching threads,
+// which may outlive the centre.
+struct DownloadCenter::KeptMoviesHolder {
+  std::mutex mutex;
+  std::shared_ptr<const KeptMovies> movies;
+};
+
+void DownloadCenter::PublishKeptMovies(std::shared_ptr<const KeptMovies> movies) {
+  std::lock_guard lock(m_kept->mutex);
+  m_kept->movies = std::move(movies);
+}
+
 DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, QObject* parent)
-    : QObject(parent), m_thread(new QThread(this)) {
+    : QObject(parent), m_thread(new QThread(this)), m_kept(std::make_shared<KeptMoviesHolder>()) {
+  SetKeptMovieSource([kept = m_kept](const std::string& url) -> std::optional<std::string> {
+    std::shared_ptr<const KeptMovies> movies;
+    {
+      std::lock_guard lock(kept->mutex);
+      movies = kept->movies;
+    }
+    return movies ? movies->Read(url) : std::nullopt;
+  });
   m_worker = new Worker(this, std::move(folder), limits);
   m_worker->moveToThread(m_thread);
   connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
@@ -228,6 +254,7 @@ DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, QObject* 
 }
 
 DownloadCenter::~DownloadCenter() {
+  SetKeptMovieSource({});
   m_worker->m_cancel = true;
   m_thread->quit();
   m_thread->wait();

@@ -18,6 +18,8 @@ class QThread;
 
 namespace zorva {
 
+class KeptMovies;
+
 // One line of the download manager: a job of the queue, or a kept lesson
 // (id 0, state Kept or Damaged).
 struct DownloadRow {
@@ -45,7 +47,8 @@ struct DownloadSnapshot {
 // queue runs on a thread of its own, the user's commands go to it in
 // order, and what it holds comes back as snapshots with changed() on the
 // thread that made the centre. Pausing the running job ends its transfer at
-// once; its bytes stay for the resume.
+// once; its bytes stay for the resume. While it lives, the movies it keeps
+// are what movie fetches get first (SetKeptMovieSource).
 class DownloadCenter : public QObject {
   Q_OBJECT
 
@@ -76,12 +79,15 @@ class DownloadCenter : public QObject {
 
  private:
   class Worker;
+  struct KeptMoviesHolder;
   void Publish(DownloadSnapshot snapshot);
+  void PublishKeptMovies(std::shared_ptr<const KeptMovies> movies);
 
   QThread* m_thread = nullptr;
   Worker* m_worker = nullptr;
   mutable std::mutex m_mutex;
   DownloadSnapshot m_snapshot;
+  std::shared_ptr<KeptMoviesHolder> m_kept;
 };
 
 }  // namespace zorva

@@ -1,5 +1,6 @@
 // A lesson as the store keeps it, from the page list the lesson request
-// answers, and the state the tree shows for it.
+// answers, the state the tree shows for it, and its movies played from the
+// store.
 
 #include "lessons/lesson_keeping.h"
 
@@ -8,6 +9,9 @@
 #include <filesystem>
 
 #include "core/cp936.h"
+#include "core/sha256.h"
+#include "lessons/kept_movies.h"
+#include "net/movie_fetch.h"
 #include "support/file_bytes.h"
 
 namespace zorva {
@@ -63,6 +67,27 @@ TEST(KeepStatus, ShowsWhatTheStoreHolds) {
   ASSERT_TRUE(queue.Pause(queue.JobFor("b")->id));
   EXPECT_TRUE(KeepStatusOf(store, queue, "b").stopped);
   EXPECT_NE(KeepStatusTip(KeepStatusOf(store, queue, "b")).find("下载已停止"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// A kept movie comes from the store, without the network, and only whole.
+TEST(KeptMovies, PlayFromTheStoreOnlyWhole) {
+  char pattern[] = "/tmp/zorva-kept-movies-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string url = "http://127.0.0.1:9/lesson/a/0010/p.swf";  // nothing listens there
+  test::WriteBytes(dir + "/lesson/a/p.swf", "FWS movie");
+  StoreManifest manifest;
+  manifest.Keep(KeptFile{"lesson/a/p.swf", 9, Sha256Hex("FWS movie"), "", "", url});
+  const KeptMovies movies(dir, manifest);
+  EXPECT_EQ(movies.Read(url), "FWS movie");
+  EXPECT_EQ(movies.Read("http://127.0.0.1:9/other.swf"), std::nullopt);
+
+  SetKeptMovieSource([&](const std::string& asked) { return movies.Read(asked); });
+  EXPECT_EQ(FetchMovie(Text(url)), "FWS movie");
+  test::WriteBytes(dir + "/lesson/a/p.swf", "FWS moviE");  // same size, one byte off
+  EXPECT_EQ(movies.Read(url), std::nullopt);
+  EXPECT_EQ(FetchMovie(Text(url)), std::nullopt);  // asked of the server, which is not there
+  SetKeptMovieSource({});
   std::filesystem::remove_all(dir);
 }
 
