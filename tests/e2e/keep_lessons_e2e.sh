@@ -3,8 +3,9 @@
 # keyboard, as a parent would. Ctrl+S on the list queues its two lessons;
 # the store then holds every page movie byte for byte as the server sends
 # it, the tree marks both lessons, and "功能列表" > "下载管理" lists them. The
-# client is killed and started again: the store is as it was, and the
-# kept lessons are asked after with their validators (304 from the server).
+# client is killed and started again: the store is as it was, the kept
+# lessons are asked after with their validators (304 from the server), and
+# a kept lesson plays without its movies being fetched.
 #
 # usage: keep_lessons_e2e.sh ZORVA ZORVA_SERVER CONTENT_DIR HELP_PAGE ARTIFACT_DIR
 set -euo pipefail
@@ -71,4 +72,17 @@ if sed -n "$((before + 1)),\$p" "$work/server.log" | grep -q '^GET /lesson/pinyi
   e2e_fail "a kept movie was fetched again"
 fi
 [ "$(grep -c '^lesson ' "$manifest")" = 2 ] || e2e_fail "the store lost a lesson across the kill"
-echo "PASS: a lesson list kept from the tree, intact across a kill, revalidated with 304s"
+
+# A kept lesson plays from the store: its lesson request goes out as ever,
+# its movies are not asked for.
+e2e_click "$lesson" $e2e_lesson_tree_first_row
+xdotool key Down Down
+e2e_click "$lesson" $e2e_lesson_play
+e2e_wait_title '^正在播放2$' 60
+sed -n "$((before + 1)),\$p" "$work/server.log" | grep -q 'lesson_dir=pinyin_shengmu&action=lesson 200' ||
+  e2e_fail "the kept lesson's lesson request was not sent"
+if sed -n "$((before + 1)),\$p" "$work/server.log" | grep -q '^GET /lesson/pinyin_shengmu/0010/page0[12].swf 200'; then
+  e2e_fail "a kept lesson's movie was fetched to play it"
+fi
+e2e_shot e2e_keep_playing.png
+echo "PASS: a lesson list kept from the tree, intact across a kill, revalidated, played from the store"
