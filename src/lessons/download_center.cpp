@@ -60,7 +60,7 @@ class DownloadCenter::Worker : public QObject {
     for (const std::string& key : keys) {
       if (m_queue.JobFor(key) || !m_store.LooksWhole(key)) continue;
       std::vector<std::string> changed;
-      if (!m_queue.Revalidate(key, &changed)) return;
+      if (!m_queue.Revalidate(key, &changed, &m_cancel)) return;
       std::string message;
       if (!changed.empty() && !m_queue.Update(key, changed, &message)) Notice(message);
     }

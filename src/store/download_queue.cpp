@@ -171,7 +171,8 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
   return m_queue.jobs.back().id;
 }
 
-bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* changed) {
+bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* changed,
+                               const std::atomic<bool>* cancel) {
   const KeptLesson* lesson = m_store.Manifest().Lesson(key);
   if (!lesson) return false;
   for (const std::string& path : lesson->files) {
@@ -184,7 +185,9 @@ bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* c
     fetch.ifNoneMatch = kept->etag;
     fetch.ifModifiedSince = kept->lastModified;
     fetch.onHead = [](const RangedHead&) { return false; };
+    fetch.cancel = cancel;
     const RangedResult result = PerformRangedFetch(fetch);
+    if (cancel && cancel->load()) return false;
     if (result.head.status == 304) continue;
     if (result.head.status == 200) {
       changed->push_back(path);

@@ -85,7 +85,9 @@ class DownloadQueue {
   // not read beyond its head. The store paths of the changed files go to
   // changed; false when the server could not tell for every file (no
   // network): nothing is concluded then.
-  bool Revalidate(std::string_view key, std::vector<std::string>* changed);
+  // A set cancel flag ends it at once, concluding nothing.
+  bool Revalidate(std::string_view key, std::vector<std::string>* changed,
+                  const std::atomic<bool>* cancel = nullptr);
 
   // Fetches again the changed files of a kept lesson, which stays kept and
   // playable with its old files until each new one is in place.

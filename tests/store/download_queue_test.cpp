@@ -205,8 +205,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KillCase{"InTheFirstFile", "body", 1, 1, {1, 1, 1}},
                     KillCase{"InTheLastFile", "body", 3, 3, {1, 1, 1}},
                     KillCase{"BetweenFiles", "between", 1, 0, {1, 1, 1}},
+                    // Recorded, not yet in place: the whole partial file goes there.
+                    KillCase{"AfterTheRecordBeforeThePlace", "recorded", 2, 0, {1, 1, 1}},
                     // In place and recorded, the queue not yet saved: taken as kept.
-                    KillCase{"AfterTheRecordBeforeTheQueue", "kept", 2, 0, {1, 1, 1}},
+                    KillCase{"AfterThePlaceBeforeTheQueue", "kept", 2, 0, {1, 1, 1}},
                     // The queue's writes: the load, the enqueue, the start, the first
                     // file's head, its keeping, the second file's head...
                     KillCase{"WritingTheQueueAtAHead", "pending", 4, 0, {2, 1, 1}},
