@@ -79,7 +79,8 @@ std::string LoggableTarget(std::string_view target) {
   return out;
 }
 
-void LogRequest(std::string_view method, std::string_view target, int status) {
+void LogRequest(std::string_view method, std::string_view target, int status,
+                std::string_view range) {
   // A request too broken to parse has no method or target: show "-".
   std::string line;
   AppendPrintable(&line, method.empty() ? "-" : method);
@@ -87,6 +88,10 @@ void LogRequest(std::string_view method, std::string_view target, int status) {
   line += target.empty() ? "-" : LoggableTarget(target);
   line += ' ';
   line += std::to_string(status);
+  if (!range.empty()) {
+    line += " range=";
+    AppendPrintable(&line, range);
+  }
   line += '\n';
   static std::mutex mutex;
   std::lock_guard lock(mutex);

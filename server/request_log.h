@@ -10,7 +10,9 @@ namespace zorva::server {
 // %XX so that no request can forge or break a log line.
 std::string LoggableTarget(std::string_view target);
 
-// Writes "METHOD TARGET STATUS" as one line to stderr.
-void LogRequest(std::string_view method, std::string_view target, int status);
+// Writes "METHOD TARGET STATUS" as one line to stderr, followed by
+// " range=VALUE" when the request asked for a byte range.
+void LogRequest(std::string_view method, std::string_view target, int status,
+                std::string_view range = {});
 
 }  // namespace zorva::server

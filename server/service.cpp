@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "core/cp936.h"
 #include "core/text.h"
 #include "server/accounts.h"
+#include "server/file_answer.h"
 #include "server/registration_page.h"
 #include "server/request_log.h"
 
@@ -86,7 +89,8 @@ void Service::Attach(httplib::Server& server) {
         Reply(res, 500, "<error>internal error</error>", kXml);
       });
   server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    LogRequest(req.method, req.target.empty() ? req.path : req.target, res.status);
+    LogRequest(req.method, req.target.empty() ? req.path : req.target, res.status,
+               req.get_header_value("Range"));
   });
 }
 
@@ -124,7 +128,7 @@ void Service::Handle(const httplib::Request& req, httplib::Response& res) {
   } else if (lower == "/reg.asp") {
     Reply(res, 200, RegistrationPage("", false, ""), "text/html; charset=utf-8");
   } else {
-    HandleFile(path, res, false);
+    HandleFile(path, req, res, false);
   }
 }
 
@@ -182,7 +186,7 @@ void Service::HandleLesson(const httplib::Request& req, httplib::Response& res) 
     Reply(res, 404, "<lesson>error</lesson><message>no such lesson</message>", kXml);
     return;
   }
-  HandleFile("/lesson/" + lessonDir + "/" + lessonId + "/pages.xml", res, true);
+  HandleFile("/lesson/" + lessonDir + "/" + lessonId + "/pages.xml", req, res, true);
 }
 
 void Service::HandleSuggestion(const httplib::Request& req, httplib::Response& res) {
@@ -255,22 +259,60 @@ void Service::HandleRegistration(const httplib::Request& req, httplib::Response&
   refuse(500, "服务器暂时无法保存，请稍后再试。");
 }
 
-void Service::HandleFile(const std::string& path, httplib::Response& res, bool pageListAllowed) {
+void Service::HandleFile(const std::string& path, const httplib::Request& req,
+                         httplib::Response& res, bool pageListAllowed) {
   auto file = m_content.Resolve(path);
   if (file && !pageListAllowed && IsPageList(*file)) file.reset();
-  std::error_code ec;
-  const auto size = file ? std::filesystem::file_size(*file, ec) : 0;
-  auto stream = file && !ec ? std::make_shared<std::ifstream>(*file, std::ios::binary) : nullptr;
-  if (!stream || !*stream) {
+  auto stream = file ? std::make_shared<std::ifstream>(*file, std::ios::binary) : nullptr;
+  // The open stream's file is the one described: a file replaced after
+  // this still goes out as the version its headers name.
+  struct stat st {};
+  if (!stream || !*stream || ::stat(file->c_str(), &st) != 0) {
     Reply(res, 404, "not found", "text/plain");
     return;
   }
-  res.status = 200;
-  // A movie may load further files relative to its own address; the player
-  // page that runs it has another origin, so movies allow every origin.
+  const FileVersion version = FileVersion::Of(static_cast<uint64_t>(st.st_size),
+                                              static_cast<uint64_t>(st.st_ino), st.st_mtim);
   const std::string type = ContentFolder::ContentType(*file);
-  if (type == "application/x-shockwave-flash") res.set_header("Access-Control-Allow-Origin", "*");
-  res.set_content_provider(static_cast<size_t>(size), type,
+  res.set_header("ETag", version.etag);
+  res.set_header("Last-Modified", version.lastModified);
+  res.set_header("Accept-Ranges", "bytes");
+  if (type == "application/x-shockwave-flash") {
+    // A movie may load further files relative to its own address; the
+    // player page that runs it has another origin, so movies allow every
+    // origin. Caches may keep a movie for an hour and then ask again with
+    // its validators, which costs a 304 when nothing changed.
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_header("Cache-Control", "public, max-age=3600");
+  }
+
+  FileRequest request{req.get_header_value("If-None-Match"),
+                      req.get_header_value("If-Modified-Since"),
+                      req.get_header_value("If-Range"),
+                      {req.ranges.begin(), req.ranges.end()}};
+  const FileAnswer answer = AnswerFileRequest(version, request);
+  // httplib cuts a content provider's body to the request's ranges and
+  // writes Content-Range for a 206; the range it is given is the one
+  // checked here, and none at all for every other answer.
+  auto& ranges = const_cast<httplib::Request&>(req).ranges;
+  ranges.clear();
+  switch (answer.kind) {
+    case FileAnswer::Kind::NotModified:
+      res.status = 304;
+      return;
+    case FileAnswer::Kind::Unsatisfiable:
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(version.size));
+      return;
+    case FileAnswer::Kind::Part:
+      res.status = 206;
+      ranges.emplace_back(static_cast<ssize_t>(answer.first), static_cast<ssize_t>(answer.last));
+      break;
+    case FileAnswer::Kind::Whole:
+      res.status = 200;
+      break;
+  }
+  res.set_content_provider(static_cast<size_t>(version.size), type,
                            [stream](size_t offset, size_t length, httplib::DataSink& sink) {
                              std::vector<char> buffer(std::min(length, kFileChunk));
                              stream->seekg(static_cast<std::streamoff>(offset));

@@ -37,7 +37,9 @@ class Service {
   void HandleSuggestion(const httplib::Request& req, httplib::Response& res);
   void HandleRegistration(const httplib::Request& req, httplib::Response& res);
   // The file at path in the content folder; a page list only when allowed.
-  void HandleFile(const std::string& path, httplib::Response& res, bool pageListAllowed);
+  // Validators, ranges and conditional requests as file_answer.h says.
+  void HandleFile(const std::string& path, const httplib::Request& req, httplib::Response& res,
+                  bool pageListAllowed);
 
   Database& m_db;
   ContentFolder m_content;

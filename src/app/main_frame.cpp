@@ -20,6 +20,8 @@
 #include "core/cp936.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
+#include "lessons/download_center.h"
+#include "lessons/download_form.h"
 #include "lessons/learner.h"
 #include "lessons/lesson_form.h"
 #include "net/toolkit.h"
@@ -115,6 +117,7 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
   SetUpToolbarButtons();
   SetUpMenuKeys();
   SetUpRecentLessonsMenu();
+  SetUpDownloadsMenu();
 }
 
 void CMainFrame::BindCommands() {
@@ -152,6 +155,19 @@ void CMainFrame::SetUpRecentLessonsMenu() {
   m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
   connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
   FillRecentLessonsMenu();
+}
+
+// "下载管理": the lessons being kept on this computer and the kept ones.
+void CMainFrame::SetUpDownloadsMenu() {
+  QAction* downloads = new QAction(QStringLiteral("下载管理"), this);
+  m_ui->menuFunctions->insertAction(m_ui->menuSuggestion, downloads);
+  connect(downloads, &QAction::triggered, this, [this] {
+    auto* form = findChild<DownloadForm*>();
+    if (!form) form = new DownloadForm(DownloadCenter::Shared(), this);
+    form->show();
+    form->raise();
+    form->activateWindow();
+  });
 }
 
 CMainFrame::~CMainFrame() { delete m_pLessonForm; }

@@ -85,6 +85,7 @@ class CMainFrame : public QMainWindow {
   void SetUpToolbarButtons();
   void SetUpMenuKeys();
   void SetUpRecentLessonsMenu();
+  void SetUpDownloadsMenu();
   void SetToolbarTexts();
   void SizeToolbarButtons();
   void ShowLoadingMessage();

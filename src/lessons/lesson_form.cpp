@@ -15,7 +15,9 @@
 #include "core/cp936.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
+#include "lessons/download_center.h"
 #include "lessons/full_screen_player.h"
+#include "lessons/keep_menu.h"
 #include "lessons/learner.h"
 #include "lessons/lesson_keys.h"
 #include "lessons/right_press_as_left.h"
@@ -76,6 +78,9 @@ bool lesson_form::Create(QWidget* parent, Learner& learner) {
       static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
       LessonSource{ServerBaseAddress(), user.userName, user.password}, m_learner,
       std::move(m_timer));
+  new KeepMenu(m_ui->tree, m_entries,
+               LessonSource{ServerBaseAddress(), user.userName, user.password},
+               DownloadCenter::Shared());
   if (!learner.SavedDataFile().IsEmpty())
     m_ui->flash->Backend()->KeepSavedData(learner.SavedDataFile());
   connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });

@@ -162,6 +162,23 @@ long HttpTransfer::Status() const {
   return code;
 }
 
+bool HttpTransfer::AddHeader(std::string_view line) {
+  if (!m->handle || line.find_first_of("\r\n") != std::string_view::npos) return false;
+  curl_slist* longer = curl_slist_append(m->headers, std::string(line).c_str());
+  if (!longer) return false;
+  m->headers = longer;
+  curl_easy_setopt(m->handle, CURLOPT_HTTPHEADER, m->headers);
+  return true;
+}
+
+std::string HttpTransfer::ReplyHeader(const char* name) const {
+  curl_header* header = nullptr;
+  if (!m->handle || curl_easy_header(m->handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return {};
+  }
+  return header->value ? header->value : "";
+}
+
 std::string HttpTransfer::ErrorText(int rc) const {
   const auto code = static_cast<CURLcode>(rc);
   std::string text = m->errorBuffer[0] ? m->errorBuffer : curl_easy_strerror(code);

@@ -81,6 +81,13 @@ class HttpTransfer {
   // The path with its query, as requested from the server.
   const std::string& Object() const;
   long Status() const;
+  // Adds one request header line ("Range: bytes=10-"); false when it could
+  // not be added. Lines with a CR or LF are refused, so a value from a
+  // server cannot add headers of its own.
+  bool AddHeader(std::string_view line);
+  // The value of a header of the reply's last head (the one of the final
+  // reply), as libcurl parsed it; empty when absent.
+  std::string ReplyHeader(const char* name) const;
   // The text for a transfer that ended with libcurl's result code rc: the
   // error buffer's detail when there is one. A failed certificate check is
   // logged as well (with the URL's host and path, never its query).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,14 @@ inline constexpr size_t kMovieFetchLimit = 64u << 20;
 // off the user-interface thread. Setting *cancel makes it return nothing
 // soon after.
 std::optional<std::string> FetchMovie(const Text& url, const std::atomic<bool>* cancel = nullptr);
+
+// Where movies kept on this computer come from: the bytes kept for an
+// address, whole and as recorded, or nothing (the movie is then fetched).
+// FetchMovie asks it first, so a kept lesson's pages never wait on the
+// network. It is called from the fetching threads.
+using KeptMovieSource = std::function<std::optional<std::string>(const std::string& url)>;
+
+// Installs the source (an empty one removes it); safe while fetches run.
+void SetKeptMovieSource(KeptMovieSource source);
 
 }  // namespace zorva

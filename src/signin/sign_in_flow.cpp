@@ -1,6 +1,7 @@
 #include "signin/sign_in_flow.h"
 
 #include <QScopedValueRollback>
+#include <QtGlobal>
 
 #include "core/conversions.h"
 #include "core/cp936.h"
@@ -8,8 +9,10 @@
 #include "net/server_selection.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
+#include "platform/learner_folder.h"
 #include "platform/program_values.h"
 #include "platform/shell.h"
+#include "signin/offline_key.h"
 #include "signin/saved_users.h"
 #include "update/update_check.h"
 
@@ -139,6 +142,11 @@ void SignInFlow::RunSignIn() {
 
   SaveUsers(m_view.SavedUserNames(), user, password, m_view.AutoLoginChecked(),
             m_view.StatusLine());
+  // What lets this learner go on here when no server answers next time.
+  const Text folder = OpenLearnerFolder(user);
+  if (!folder.IsEmpty() && !WriteOfflineKey(folder.str(), password.str())) {
+    qWarning("the offline key of %s could not be written", ToUtf8(user).c_str());
+  }
 
   SetStatus(Text());
   m_view.EndWithOk();

@@ -14,8 +14,10 @@
 
 #include "core/codec.h"
 #include "core/cp936.h"
+#include "platform/learner_folder.h"
 #include "platform/program_values.h"
 #include "platform/quit.h"
+#include "signin/offline_key.h"
 #include "signin/saved_users.h"
 #include "signin_test_env.h"
 #include "support/desktop_opener.h"
@@ -176,6 +178,22 @@ TEST_F(SignInFlowTest, SuccessWalksThroughEveryStatusAndStoresTheValues) {
   EXPECT_TRUE(Has(m_view.events, "ok"));
   EXPECT_EQ(m_view.events.back(), "enable");
   EXPECT_TRUE(Exists(Local("zorva_user.xml")));
+}
+
+// A successful sign-in leaves the learner the key to learn on offline, and
+// a refused one leaves none.
+TEST_F(SignInFlowTest, SuccessLeavesTheLearnerAnOfflineKey) {
+  m_view.userName = T("张三");
+  m_view.password = Text("pw-1");
+  m_flow.SignIn();
+  const std::string folder = OpenLearnerFolder(T("张三")).str();
+  EXPECT_EQ(CheckOfflineKey(folder, "pw-1"), OfflineKeyCheck::Match);
+  EXPECT_EQ(CheckOfflineKey(folder, "pw-2"), OfflineKeyCheck::Mismatch);
+
+  m_service.SetBody("/Handler.asp", "<user_login>error</user_login>");
+  m_view.userName = T("李四");
+  m_flow.SignIn();
+  EXPECT_EQ(CheckOfflineKey(OpenLearnerFolder(T("李四")).str(), "pw-1"), OfflineKeyCheck::Missing);
 }
 
 // An accepted update whose job cannot be fetched keeps the dialog with the
