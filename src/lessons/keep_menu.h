@@ -6,6 +6,7 @@
 
 #include "lessons/entry_table.h"
 #include "lessons/lesson_playback.h"
+#include "lessons/playback_runner.h"
 
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -121,7 +121,7 @@ std::optional<uint64_t> DownloadQueue::Enqueue(const LessonToKeep& lesson, std::
     }
     // A page list may name one movie twice; it is fetched once.
     if (!seen.insert(movie.storePath).second) continue;
-    QueuedFile file{movie.storePath, movie.url};
+    QueuedFile file{.path = movie.storePath, .url = movie.url};
     const KeptFile* kept = m_store.Manifest().File(movie.storePath);
     file.kept = kept && kept->url == movie.url && SizeOf(m_store.PathOf(kept->path)) == kept->size;
     if (file.kept) file.total = kept->size;
@@ -154,7 +154,7 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
       *message = "文件“" + path + "”无法重新下载，请删除这一课后重新保存。";
       return std::nullopt;
     }
-    job.files.push_back(QueuedFile{path, kept->url});
+    job.files.push_back(QueuedFile{.path = path, .url = kept->url});
   }
   // The damaged files are no longer kept; their lesson waits for them.
   const StoreManifest before = m_store.Manifest();
@@ -213,7 +213,7 @@ std::optional<uint64_t> DownloadQueue::Update(std::string_view key,
   for (const std::string& path : changed) {
     const KeptFile* kept = m_store.Manifest().File(path);
     if (!kept || kept->url.empty()) continue;
-    job.files.push_back(QueuedFile{path, kept->url});
+    job.files.push_back(QueuedFile{.path = path, .url = kept->url});
   }
   m_queue.jobs.push_back(std::move(job));
   if (!SaveQueue(message)) {

@@ -55,8 +55,8 @@ struct StoreManifest {
 struct QueuedFile {
   std::string path;
   std::string url;
-  std::string etag;
-  std::string lastModified;
+  std::string etag{};
+  std::string lastModified{};
   uint64_t total = 0;
   // In the store and in the manifest; the job keeps it listed so that the
   // lesson it finishes names all its files.
