@@ -24,6 +24,9 @@ struct SignInValues {
   Text password;   // as typed, plain
   Text lastReply;  // user_login of the latest reply
   Text userType;
+  // Signed in from the offline key, no server answering: nothing is asked
+  // of the service until the next sign-in.
+  bool offline = false;
 };
 const SignInValues& SignedIn();
 SignInValues& MutableSignedIn();

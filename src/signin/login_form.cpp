@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTimerEvent>
 
@@ -14,6 +15,7 @@
 #include "platform/program_values.h"
 #include "platform/qt_text.h"
 #include "platform/shell.h"
+#include "signin/offline_choice.h"
 #include "ui_login_form.h"
 
 namespace zorva {
@@ -78,6 +80,17 @@ Clogin_form::Clogin_form(QWidget* parent)
   connect(m_ui->helpButton, &QPushButton::clicked, this, &Clogin_form::OpenHelpPage);
   connect(m_ui->labelAutoLogin, &CStaticEx::clicked, this, &Clogin_form::ToggleAutoLogin);
 
+  // The offer to learn offline, a line of its own under the status line;
+  // hidden until no server answers.
+  m_offlineText = new QLabel(ToQString(FromUtf8(kOfflineOfferText)), this);
+  m_offlineText->setFont(m_ui->labelUser->font());
+  m_offlineButton = new QPushButton(QStringLiteral("离线学习"), this);
+  // Enter on the button presses it, as on the dialog's own buttons.
+  m_offlineButton->setAutoDefault(true);
+  m_offlineText->hide();
+  m_offlineButton->hide();
+  connect(m_offlineButton, &QPushButton::clicked, this, [this] { m_flow.SignInOffline(); });
+
   m_flow.LoadSavedUsers();
 }
 
@@ -95,6 +108,7 @@ void Clogin_form::EnableInputControls(bool enable) {
   m_ui->signInButton->setEnabled(enable);
   m_ui->cancelButton->setEnabled(enable);
   m_ui->registerButton->setEnabled(enable);
+  if (m_offlineButton) m_offlineButton->setEnabled(enable);
   if (enable && m_focusBeforeDisabling) {
     m_focusBeforeDisabling->setFocus();
     m_focusBeforeDisabling = nullptr;
@@ -181,6 +195,38 @@ void Clogin_form::StopCountdown() {
 }
 
 void Clogin_form::EndWithOk() { done(QDialog::Accepted); }
+
+void Clogin_form::ShowOfflineOffer(bool show) {
+  // The offer takes the focus each time it is made: Enter then goes on
+  // offline, Tab leads back to the boxes.
+  if (show) m_offlineButton->setFocus();
+  if (show == (m_offerHeight != 0)) return;
+  const QRect status = m_ui->statusLine->geometry();
+  const int height = m_ui->signInButton->height() + 6;
+  // Everything under the status line makes room for the line, and the
+  // window grows by it.
+  const int shift = show ? height : -m_offerHeight;
+  for (QWidget* below :
+       {static_cast<QWidget*>(m_ui->autoLogin), static_cast<QWidget*>(m_ui->labelAutoLogin),
+        static_cast<QWidget*>(m_ui->signInButton), static_cast<QWidget*>(m_ui->cancelButton),
+        static_cast<QWidget*>(m_ui->registerButton), static_cast<QWidget*>(m_ui->helpButton),
+        static_cast<QWidget*>(m_ui->progress)}) {
+    below->move(below->x(), below->y() + shift);
+  }
+  m_offerHeight = show ? height : 0;
+  resize(width(), this->height() + shift);
+  const int buttonWidth =
+      std::max(m_offlineButton->sizeHint().width(), m_ui->signInButton->width());
+  const int top = status.bottom() + 3;
+  m_offlineButton->setGeometry(status.right() - buttonWidth, top, buttonWidth,
+                               m_ui->signInButton->height());
+  m_offlineText->setGeometry(status.left(), top, status.width() - buttonWidth - 4,
+                             m_ui->signInButton->height());
+  m_offlineText->setVisible(show);
+  m_offlineButton->setVisible(show);
+  if (show) m_offlineButton->setFocus();
+  update();
+}
 
 void Clogin_form::OpenHelpPage() {
   ShellOpenDocument(LocalPath("help/help.htm"), FromUtf8("帮助页面"), this);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "platform/widget_status.h"
 #include "signin/sign_in_flow.h"
@@ -32,6 +33,8 @@ class Clogin_form : public QDialog, private SignInView {
   void EnableInputControls(bool enable) override;
 
   bool IsCountingDown() const { return m_countdownTimer != 0; }
+  // "离线学习", shown only while the dialog offers to learn offline.
+  QPushButton* OfflineButton() const { return m_offlineButton; }
 
  public slots:
   void reject() override;
@@ -61,6 +64,7 @@ class Clogin_form : public QDialog, private SignInView {
   void StartCountdown() override;
   void StopCountdown() override;
   void EndWithOk() override;
+  void ShowOfflineOffer(bool show) override;
 
   void OpenHelpPage();
   void ToggleAutoLogin();
@@ -71,6 +75,10 @@ class Clogin_form : public QDialog, private SignInView {
   SignInFlow m_flow;
   int m_countdownTimer = 0;
   QPointer<QWidget> m_focusBeforeDisabling;
+  QLabel* m_offlineText = nullptr;
+  QPushButton* m_offlineButton = nullptr;
+  // How far the controls below the status line moved down for the offer.
+  int m_offerHeight = 0;
 };
 
 }  // namespace zorva

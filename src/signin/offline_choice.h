@@ -29,4 +29,9 @@ enum class OfflineSignIn {
 enum class OfflineKeyCheck;
 OfflineSignIn DecideOfflineSignIn(OfflineKeyCheck check);
 
+// The texts of the offline sign-in.
+inline constexpr char kOfflineOfferText[] = "本机保存了课程，可以不联网继续学习：";
+inline constexpr char kNeverOnlineHereText[] =
+    "您还没有在这台电脑上联网登录过，不能离线学习。请联网后登录一次。";
+
 }  // namespace zorva

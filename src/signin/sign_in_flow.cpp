@@ -3,6 +3,8 @@
 #include <QScopedValueRollback>
 #include <QtGlobal>
 
+#include <filesystem>
+
 #include "core/conversions.h"
 #include "core/cp936.h"
 #include "core/xml.h"
@@ -12,8 +14,10 @@
 #include "platform/learner_folder.h"
 #include "platform/program_values.h"
 #include "platform/shell.h"
+#include "signin/offline_choice.h"
 #include "signin/offline_key.h"
 #include "signin/saved_users.h"
+#include "store/content_store.h"
 #include "update/update_check.h"
 
 namespace zorva {
@@ -23,6 +27,37 @@ namespace {
 constexpr int kCountdownTicks = 3;
 constexpr char kCountdownText[] =
     "即将自动登录，您可以点击自动登录选项来取消自动登录，自动登录剩余时间：";
+
+// Whether the store holds a kept lesson whose files are all there. Opening
+// a store makes its folder: a computer that never kept a lesson gets none
+// from a sign-in.
+bool StoreHoldsKeptLesson() {
+  const std::string folder = LocalPath("store").str();
+  std::error_code error;
+  if (WorkingDirectory().IsEmpty() || !std::filesystem::is_directory(folder, error)) return false;
+  ContentStore store(folder);
+  std::string message;
+  if (!store.Open(&message)) return false;
+  for (const KeptLesson& lesson : store.Manifest().lessons) {
+    if (store.LooksWhole(lesson.key)) return true;
+  }
+  return false;
+}
+
+// The learner's folder when it exists, made by nothing here.
+Text ExistingLearnerFolder(const Text& user) {
+  if (user.IsEmpty() || WorkingDirectory().IsEmpty()) return Text();
+  const Text folder = LocalPath("learners") + "/" + LearnerFolderName(user);
+  std::error_code error;
+  return std::filesystem::is_directory(folder.str(), error) ? folder : Text();
+}
+
+bool LearnerHasOfflineKey(const Text& user) {
+  const Text folder = ExistingLearnerFolder(user);
+  std::error_code error;
+  return !folder.IsEmpty() &&
+         std::filesystem::is_regular_file(folder.str() + "/" + kOfflineKeyName, error);
+}
 
 }  // namespace
 
@@ -90,12 +125,15 @@ void SignInFlow::RunSignIn() {
     return;
   }
 
+  m_view.ShowOfflineOffer(false);
   SetStatusAndRepaint(FromUtf8("正在检查您的互联网连接......"));
   const Text base = SelectServer();
   SetServerBaseAddress(base);
   m_view.EnableInputControls(true);
   if (base.IsEmpty()) {
     SetStatus(FromUtf8("对不起，无法获取服务器信息!劳烦您检查一下您的互联网连接是否正确!!!"));
+    const OfflineWorld world{false, StoreHoldsKeptLesson(), LearnerHasOfflineKey(user)};
+    if (DecideOfflineOffer(world) == OfflineOffer::OfferOffline) m_view.ShowOfflineOffer(true);
     return;
   }
 
@@ -127,15 +165,10 @@ void SignInFlow::RunSignIn() {
     return;
   }
   // Only the exact lower-case "ok" is a success.
-  if (!(values.lastReply == "ok")) {
-    SetStatus(FromUtf8("用户名称或密码不对哦!再输入看看。"));
-    m_view.SelectWholePassword();
-    m_view.EnableInputControls(true);
-    m_view.FocusPassword();
-    return;
-  }
+  if (!(values.lastReply == "ok")) return RefusePassword();
 
   SetStatus(FromUtf8("恭喜您，登录成功!现在正在处理信息......"));
+  values.offline = false;
   values.userName = user;
   values.password = password;
   values.userType = GetXmlValue(reply, "user_type", "", "", "");
@@ -152,13 +185,69 @@ void SignInFlow::RunSignIn() {
   m_view.EndWithOk();
 }
 
+void SignInFlow::RefusePassword() {
+  SetStatus(FromUtf8("用户名称或密码不对哦!再输入看看。"));
+  m_view.SelectWholePassword();
+  m_view.EnableInputControls(true);
+  m_view.FocusPassword();
+}
+
+void SignInFlow::SignInOffline() {
+  if (m_signingIn) return;
+  const QScopedValueRollback<bool> running(m_signingIn, true);
+  RunSignInOffline();
+  m_view.EnableInputControls(true);
+}
+
+void SignInFlow::RunSignInOffline() {
+  m_view.StopCountdown();
+  const Text user = m_view.UserName();
+  const Text password = m_view.Password();
+  if (user.IsEmpty()) {
+    SetStatus(FromUtf8("对不起，您是不是忘记输入用户名称了？"));
+    m_view.FocusUserName();
+    return;
+  }
+  m_view.EnableInputControls(false);
+  SetStatusAndRepaint(FromUtf8("正在核对密码......"));
+  const Text folder = ExistingLearnerFolder(user);
+  const OfflineKeyCheck check =
+      folder.IsEmpty() ? OfflineKeyCheck::Missing : CheckOfflineKey(folder.str(), password.str());
+  switch (DecideOfflineSignIn(check)) {
+    case OfflineSignIn::WrongPassword:
+      qInfo("offline sign-in of %s refused: not the password of the last online sign-in",
+            ToUtf8(user).c_str());
+      return RefusePassword();
+    case OfflineSignIn::NeverOnlineHere:
+      qInfo("offline sign-in of %s refused: never signed in here online", ToUtf8(user).c_str());
+      SetStatus(FromUtf8(kNeverOnlineHereText));
+      m_view.ShowOfflineOffer(false);
+      m_view.EnableInputControls(true);
+      m_view.FocusUserName();
+      return;
+    case OfflineSignIn::Offline:
+      break;
+  }
+  qInfo("%s signed in offline", ToUtf8(user).c_str());
+  SignInValues& values = MutableSignedIn();
+  values.offline = true;
+  values.userName = user;
+  values.password = password;
+  values.lastReply = Text("ok");
+  values.userType = Text();
+  SetStatus(Text());
+  m_view.EndWithOk();
+}
+
 void SignInFlow::OpenRegistrationPage() {
   const Text base = SelectServer();
   SetServerBaseAddress(base);
   m_view.EnableInputControls(true);
-  if (!base.IsEmpty()) {
-    ShellOpenDocument(requests::Registration(base), FromUtf8("注册页面"), m_view.MessageOwner());
+  if (base.IsEmpty()) {
+    SetStatus(FromUtf8("注册新用户需要联网：现在没有服务器应答，请检查您的互联网连接。"));
+    return;
   }
+  ShellOpenDocument(requests::Registration(base), FromUtf8("注册页面"), m_view.MessageOwner());
 }
 
 }  // namespace zorva

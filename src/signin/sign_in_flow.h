@@ -48,6 +48,11 @@ class SignInView {
 
   // Ends the dialog with OK.
   virtual void EndWithOk() = 0;
+
+  // The second line under the status line: kOfflineOfferText and the
+  // button "离线学习", shown when no server answered and learning offline
+  // can work.
+  virtual void ShowOfflineOffer(bool show) = 0;
 };
 
 // The login dialog's logic: loading the saved users, the auto-login
@@ -68,6 +73,11 @@ class SignInFlow {
   // codec and the download pump messages, so a click can arrive inside.
   void SignIn();
 
+  // "离线学习": signs the user in from the offline key, the password checked
+  // against it; a wrong one is refused as online, a learner without a key
+  // is told to sign in online first.
+  void SignInOffline();
+
   // Opens the service's registration page once a server answered.
   void OpenRegistrationPage();
 
@@ -76,6 +86,8 @@ class SignInFlow {
 
  private:
   void RunSignIn();
+  void RunSignInOffline();
+  void RefusePassword();
   void SetStatus(const Text& text);
   void SetStatusAndRepaint(const Text& text);
 

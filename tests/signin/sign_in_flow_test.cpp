@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@
 #include "platform/learner_folder.h"
 #include "platform/program_values.h"
 #include "platform/quit.h"
+#include "signin/offline_choice.h"
 #include "signin/offline_key.h"
 #include "signin/saved_users.h"
 #include "signin_test_env.h"
+#include "store/store_records.h"
 #include "support/desktop_opener.h"
 
 namespace zorva::test {
@@ -54,6 +57,7 @@ class FakeView : public SignInView, public StatusWindow {
   void StartCountdown() override { events.push_back("start countdown"); }
   void StopCountdown() override { events.push_back("stop countdown"); }
   void EndWithOk() override { events.push_back("ok"); }
+  void ShowOfflineOffer(bool show) override { offlineOffered = show; }
 
   void SetText(const Text& text) override {
     status = ToUtf8(text);
@@ -65,6 +69,7 @@ class FakeView : public SignInView, public StatusWindow {
   Text password;
   std::vector<Text> saved;
   bool autoLogin = false;
+  bool offlineOffered = false;
   std::string status;
   std::vector<std::string> statuses;
   std::vector<std::string> events;
@@ -196,6 +201,66 @@ TEST_F(SignInFlowTest, SuccessLeavesTheLearnerAnOfflineKey) {
   EXPECT_EQ(CheckOfflineKey(OpenLearnerFolder(T("李四")).str(), "pw-1"), OfflineKeyCheck::Missing);
 }
 
+// With no server answering, the dialog says so as always, and offers to go
+// on offline only when a whole lesson is kept and the learner signed in here
+// online before; the password is checked against the key, and the next
+// sign-in with a server is online again.
+TEST_F(SignInFlowTest, NoServerOffersOfflineOnlyWhenItCanWork) {
+  const std::string noServer = "对不起，无法获取服务器信息!劳烦您检查一下您的互联网连接是否正确!!!";
+  m_view.userName = T("张三");
+  m_view.password = Text("pw-1");
+  m_flow.SignIn();
+  ASSERT_TRUE(Has(m_view.events, "ok"));
+  m_view.events.clear();
+
+  UseServers({});
+  m_flow.SignIn();
+  EXPECT_EQ(m_view.status, noServer);
+  EXPECT_FALSE(m_view.offlineOffered) << "nothing kept: no offer";
+  EXPECT_FALSE(Exists(Local("store"))) << "asking makes no store";
+
+  // A lesson kept whole: its page list and one movie.
+  std::filesystem::create_directories(Local("store/lesson/L1"));
+  WriteBytes(Local("store/lesson/L1/pages.xml"), "<page/>");
+  WriteBytes(Local("store/lesson/L1/p1.swf"), "FWS1");
+  StoreManifest manifest;
+  manifest.Keep(KeptFile{"lesson/L1/pages.xml", 7, std::string(64, 'a'), "", "", ""});
+  manifest.Keep(KeptFile{"lesson/L1/p1.swf", 4, std::string(64, 'b'), "", "", ""});
+  manifest.Keep(KeptLesson{"L1", "one", {"lesson/L1/pages.xml", "lesson/L1/p1.swf"}});
+  WriteBytes(Local("store/manifest.txt"), WriteManifest(manifest));
+
+  m_view.userName = T("李四");
+  m_flow.SignIn();
+  EXPECT_EQ(m_view.status, noServer);
+  EXPECT_FALSE(m_view.offlineOffered) << "never signed in here online";
+  m_flow.SignInOffline();
+  EXPECT_EQ(m_view.status, kNeverOnlineHereText);
+  EXPECT_FALSE(Exists(Local("learners/李四"))) << "a refused learner gets no folder";
+
+  m_view.userName = T("张三");
+  m_view.password = Text("pw-2");
+  m_flow.SignIn();
+  EXPECT_EQ(m_view.status, noServer);
+  EXPECT_TRUE(m_view.offlineOffered);
+  m_flow.SignInOffline();
+  EXPECT_EQ(m_view.status, "用户名称或密码不对哦!再输入看看。");
+  EXPECT_TRUE(Has(m_view.events, "focus password"));
+  EXPECT_FALSE(Has(m_view.events, "ok"));
+
+  m_view.password = Text("pw-1");
+  m_flow.SignInOffline();
+  EXPECT_TRUE(Has(m_view.events, "ok"));
+  EXPECT_TRUE(SignedIn().offline);
+  EXPECT_EQ(SignedIn().userName, T("张三"));
+
+  UseServers({m_service.BaseUrl()});
+  m_view.events.clear();
+  m_flow.SignIn();
+  EXPECT_TRUE(Has(m_view.events, "ok"));
+  EXPECT_FALSE(m_view.offlineOffered);
+  EXPECT_FALSE(SignedIn().offline);
+}
+
 // An accepted update whose job cannot be fetched keeps the dialog with the
 // reason in its status line; the next attempt signs in without asking.
 TEST_F(SignInFlowTest, AFailedHandOffKeepsTheDialogAndTheNextAttemptSignsIn) {
@@ -288,6 +353,7 @@ TEST_F(SignInFlowTest, RegistrationPageOpensOnlyWhenAServerAnswers) {
   m_flow.OpenRegistrationPage();
   EXPECT_EQ(opener.Opened(1).size(), 1);
   EXPECT_TRUE(m_messages.empty());
+  EXPECT_EQ(m_view.status, "注册新用户需要联网：现在没有服务器应答，请检查您的互联网连接。");
 }
 
 // No browser took the page: the user is told where to open it by hand.
