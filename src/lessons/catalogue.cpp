@@ -2,6 +2,7 @@
 
 #include "core/conversions.h"
 #include "core/cp936.h"
+#include "core/pending_file.h"
 #include "core/xml.h"
 #include "core/xml_index.h"
 #include "net/service_requests.h"
@@ -65,7 +66,7 @@ void BuildCatalogue(const Text& catalogue, CatalogueView& view, EntryTable& entr
   }
 }
 
-void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAddress,
+Text LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAddress,
                    CatalogueLookup lookup) {
   view.SetTitle(FromUtf8("正在读取课程列表......"));
   view.DeleteAllTreeItems();
@@ -73,6 +74,24 @@ void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAdd
   const Text catalogue = FetchText(requests::Catalogue(baseAddress));
   BuildCatalogue(catalogue, view, entries, lookup);
   view.SetTitle(FromUtf8("主窗口"));
+  return catalogue;
+}
+
+bool SaveSeenCatalogue(const std::string& path, const SeenCatalogue& seen) {
+  const std::string address = seen.baseAddress.str();
+  if (address.find('\n') != std::string::npos ||
+      address.size() + seen.catalogue.str().size() + 1 > kSeenCatalogueLimit)
+    return false;
+  return WriteFileWhole(path, address + "\n" + seen.catalogue.str(),
+                        PendingFile::Mode::Exactly(0600));
+}
+
+SeenCatalogue ReadSeenCatalogue(const std::string& path) {
+  const WholeFile file = ReadFileWhole(path, kSeenCatalogueLimit);
+  if (!file.bytes) return {};
+  const size_t end = file.bytes->find('\n');
+  if (end == std::string::npos) return {};
+  return {Text(file.bytes->substr(0, end)), Text(file.bytes->substr(end + 1))};
 }
 
 SelectedItem ResolveSelectedItem(std::optional<int> selectedRow, const EntryTable& entries) {

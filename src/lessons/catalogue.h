@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/text.h"
 #include "lessons/entry_table.h"
@@ -34,8 +36,8 @@ enum class CatalogueLookup { Indexed, Plain };
 // Fetches the catalogue from the server at baseAddress and rebuilds the tree
 // and the entry table from it. The title says "正在读取课程列表......" while it
 // runs and "主窗口" after. A catalogue that cannot be fetched leaves the tree
-// and the table empty; nothing is reported.
-void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAddress,
+// and the table empty; nothing is reported. Gives the text it built from.
+Text LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAddress,
                    CatalogueLookup lookup = CatalogueLookup::Indexed);
 
 // The building alone, from a catalogue text in hand: levels by their
@@ -45,6 +47,19 @@ void LoadCatalogue(CatalogueView& view, EntryTable& entries, const Text& baseAdd
 // and the table hold.
 void BuildCatalogue(const Text& catalogue, CatalogueView& view, EntryTable& entries,
                     CatalogueLookup lookup = CatalogueLookup::Indexed);
+
+// The catalogue as last seen online, kept for learning offline with the
+// server address its lessons came from. It is written whole; a file that is
+// missing, larger than kSeenCatalogueLimit or without its address line
+// reads as nothing.
+struct SeenCatalogue {
+  Text baseAddress;
+  Text catalogue;
+};
+inline constexpr uint64_t kSeenCatalogueLimit = 16u << 20;
+inline constexpr char kSeenCatalogueName[] = "catalogue.seen";
+bool SaveSeenCatalogue(const std::string& path, const SeenCatalogue& seen);
+SeenCatalogue ReadSeenCatalogue(const std::string& path);
 
 // The row of the entry table that the tree's selected item stands for, or
 // -1 with the reason to show the user.

@@ -55,6 +55,8 @@ class DownloadCenter::Worker : public QObject {
   // that changed on the server is fetched again in the background. Without
   // a server nothing changes.
   void RevalidateAll() {
+    // Learning offline, no server is asked anything until the next sign-in.
+    if (SignedIn().offline) return Publish();
     std::vector<std::string> keys;
     for (const KeptLesson& lesson : m_store.Manifest().lessons) keys.push_back(lesson.key);
     for (const std::string& key : keys) {

@@ -96,6 +96,10 @@ std::vector<int> KeepMenu::LessonRowsUnder(const QTreeWidgetItem* item, const En
 }
 
 void KeepMenu::KeepItem(const QTreeWidgetItem* item) {
+  if (m_source.offline) {
+    ShowMessage(FromUtf8("离线学习时不能保存课程：保存到本机需要联网。"), m_tree->window());
+    return;
+  }
   const std::vector<int> rows = LessonRowsUnder(item, m_entries);
   if (rows.empty()) {
     ShowMessage(FromUtf8("这里没有可以保存的课程。"), m_tree->window());
@@ -129,8 +133,14 @@ void KeepMenu::ShowStates() {
     if (row < 0 || row >= m_entries.Count() || m_entries.Row(row).type != Text("lesson")) continue;
     const KeepStatus status = m_center->StatusOf(ToUtf8(m_entries.Row(row).dir));
     item->setIcon(0, StateIcon(status.state, style));
+    // Offline only what is kept plays: the rest is greyed, and says why.
+    const bool greyed = m_source.offline && !CanPlayOffline(status);
+    item->setData(0, Qt::ForegroundRole,
+                  greyed ? QVariant(m_tree->palette().brush(QPalette::Disabled, QPalette::Text))
+                         : QVariant());
     item->setToolTip(0, ToQString(m_entries.Row(row).title) + "\n" +
-                            QString::fromStdString(KeepStatusTip(status)));
+                            QString::fromStdString(greyed ? std::string(kNotKeptOfflineText)
+                                                          : KeepStatusTip(status)));
   }
 }
 

@@ -19,6 +19,7 @@
 #include "lessons/full_screen_player.h"
 #include "lessons/keep_menu.h"
 #include "lessons/learner.h"
+#include "lessons/lesson_keeping.h"
 #include "lessons/lesson_keys.h"
 #include "lessons/right_press_as_left.h"
 #include "lessons/volume_control.h"
@@ -74,13 +75,21 @@ bool lesson_form::Create(QWidget* parent, Learner& learner) {
   connect(m_ui->tree, &QTreeWidget::currentItemChanged, this, &lesson_form::ExpandCaretItem);
   m_learner = &learner;
   const SignInValues& user = SignedIn();
-  m_playback = std::make_unique<PlaybackRunner>(
-      static_cast<PlaybackView&>(*this), *m_ui->flash, m_entries,
-      LessonSource{ServerBaseAddress(), user.userName, user.password}, m_learner,
-      std::move(m_timer));
-  new KeepMenu(m_ui->tree, m_entries,
-               LessonSource{ServerBaseAddress(), user.userName, user.password},
-               DownloadCenter::Shared());
+  // Offline, lessons come from the store; their movies are known there by
+  // the addresses of the server they were kept from.
+  LessonSource source{ServerBaseAddress(), user.userName, user.password, user.offline,
+                      LocalPath("store").str()};
+  if (source.offline) source.baseAddress = ReadSeenCatalogue(SeenCataloguePath()).baseAddress;
+  m_playback = std::make_unique<PlaybackRunner>(static_cast<PlaybackView&>(*this), *m_ui->flash,
+                                                m_entries, source, m_learner, std::move(m_timer));
+  if (source.offline) {
+    m_playback->SetLessonGate(
+        [](const CatalogueEntry& entry) {
+          return CanPlayOffline(DownloadCenter::Shared()->StatusOf(ToUtf8(entry.dir)));
+        },
+        FromUtf8(kNotKeptOfflineText));
+  }
+  new KeepMenu(m_ui->tree, m_entries, source, DownloadCenter::Shared());
   if (!learner.SavedDataFile().IsEmpty())
     m_ui->flash->Backend()->KeepSavedData(learner.SavedDataFile());
   connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
@@ -200,9 +209,27 @@ void lesson_form::SetUpVolume() {
   m_volume->SetUp();
 }
 
+std::string lesson_form::SeenCataloguePath() {
+  return WorkingDirectory().IsEmpty() ? std::string() : LocalPath(kSeenCatalogueName).str();
+}
+
 void lesson_form::LoadCatalogue(CatalogueLookup lookup) {
   if (m_playback) m_playback->StopTimer();
-  zorva::LoadCatalogue(*this, m_entries, ServerBaseAddress(), lookup);
+  const std::string seenPath = SeenCataloguePath();
+  if (SignedIn().offline) {
+    // The catalogue as last seen online; nothing when it was never seen.
+    SetTitle(FromUtf8("正在读取课程列表......"));
+    DeleteAllTreeItems();
+    m_entries.Clear();
+    if (!seenPath.empty())
+      BuildCatalogue(ReadSeenCatalogue(seenPath).catalogue, *this, m_entries, lookup);
+    SetTitle(FromUtf8("主窗口"));
+    return;
+  }
+  const Text catalogue = zorva::LoadCatalogue(*this, m_entries, ServerBaseAddress(), lookup);
+  if (m_entries.Count() > 0 && !seenPath.empty() &&
+      !SaveSeenCatalogue(seenPath, {ServerBaseAddress(), catalogue}))
+    qWarning("the catalogue could not be kept for learning offline");
 }
 
 int lesson_form::ResolveSelectedItem() {

@@ -123,6 +123,10 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   void SetPauseButtonText(const Text& text) override;
   QWidget* MessageOwner() override { return this; }
 
+  // Where the catalogue last seen online is kept; empty without a working
+  // directory.
+  static std::string SeenCataloguePath();
+
   // The window's place, colours and the faces of the button row.
   void SetUpLook(QWidget* parent);
   void OnInitDialog();

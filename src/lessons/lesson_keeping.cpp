@@ -1,6 +1,8 @@
 #include "lessons/lesson_keeping.h"
 
 #include "core/cp936.h"
+#include "core/pending_file.h"
+#include "core/sha256.h"
 #include "lessons/page_table.h"
 #include "net/service_requests.h"
 
@@ -23,6 +25,20 @@ std::optional<LessonToKeep> LessonToKeepFrom(const Text& baseAddress, const Cata
                              requests::LessonPage(baseAddress, entry.dir, name).str()});
   }
   return lesson;
+}
+
+Text KeptPageList(const std::string& storeFolder, const Text& dir) {
+  const WholeFile record = ReadFileWhole(storeFolder + "/manifest.txt", kStoreRecordLimit);
+  if (!record.bytes) return Text();
+  const std::optional<StoreManifest> manifest = ReadManifest(*record.bytes);
+  const KeptLesson* lesson = manifest ? manifest->Lesson(ToUtf8(dir)) : nullptr;
+  if (!lesson || lesson->files.empty()) return Text();
+  const KeptFile* kept = manifest->File(lesson->files.front());
+  if (!kept) return Text();
+  const WholeFile file = ReadFileWhole(storeFolder + "/" + kept->path, kept->size);
+  if (!file.bytes || file.bytes->size() != kept->size || Sha256Hex(*file.bytes) != kept->sha256)
+    return Text();
+  return Text(*file.bytes);
 }
 
 KeepStatus KeepStatusOf(const ContentStore& store, const DownloadQueue& queue,

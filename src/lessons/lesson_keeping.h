@@ -18,6 +18,11 @@ namespace zorva {
 std::optional<LessonToKeep> LessonToKeepFrom(const Text& baseAddress, const CatalogueEntry& entry,
                                              const Text& pageListReply, std::string* message);
 
+// The page list a lesson was kept with, from the store in storeFolder, read
+// without changing the store; empty when the lesson is not kept or its
+// page list is not whole (size and SHA-256 the recorded ones).
+Text KeptPageList(const std::string& storeFolder, const Text& dir);
+
 // How a catalogue lesson stands on this computer, as the tree shows it.
 enum class KeepState {
   OnlineOnly,       // not kept
@@ -37,6 +42,13 @@ struct KeepStatus {
 // store and the queue.
 KeepStatus KeepStatusOf(const ContentStore& store, const DownloadQueue& queue,
                         const std::string& key);
+
+// Whether a lesson in this status plays with no server: kept, whole as far
+// as sizes tell (an update arriving meanwhile changes nothing).
+inline bool CanPlayOffline(const KeepStatus& status) {
+  return status.state == KeepState::Kept || status.state == KeepState::UpdateAvailable;
+}
+inline constexpr char kNotKeptOfflineText[] = "未保存到本机，需要联网才能学习。";
 
 // The tool tip that says the status in words.
 std::string KeepStatusTip(const KeepStatus& status);

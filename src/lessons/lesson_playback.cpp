@@ -63,6 +63,7 @@ PlaybackCommands LessonPlayback::Play(int row) {
     m_itemStarting = true;
     return {Command(Kind::StartProgramItem, entry.fileName)};
   }
+  if (m_canPlay && !m_canPlay(entry)) return {Command(Kind::ShowMessage, m_refusal)};
   m_state.m_nPageIndex = 0;
   m_state.m_bPaused = false;
   m_state.m_bShowNow = true;
@@ -209,7 +210,11 @@ void LessonPlayback::AdvancePage(bool showNow, bool autoNext, PlaybackCommands& 
 
 void LessonPlayback::EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& out) {
   RecordPage(true, out);
-  const int next = m_nLessonRow + 1;
+  int next = m_nLessonRow + 1;
+  // Lessons that cannot play now are passed over, as if not there.
+  while (m_canPlay && next < m_entries.Count() && m_entries.Row(next).type == kLessonType &&
+         !m_canPlay(m_entries.Row(next)))
+    ++next;
   if (!autoNext || m_nLessonRow < 0 || next >= m_entries.Count() ||
       !(m_entries.Row(next).type == kLessonType)) {
     out.insert(out.end(), {Command(Kind::StopTimer), ButtonRow(true),

@@ -3,6 +3,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/text.h"
@@ -12,6 +13,7 @@
 namespace zorva {
 
 class EntryTable;
+struct CatalogueEntry;
 class LearnerHistory;
 
 // What playback remembers between ticks.
@@ -89,6 +91,15 @@ class LessonPlayback {
   // lesson. Null (the default) offers nothing.
   void SetHistory(const LearnerHistory* history) { m_history = history; }
 
+  // Which lessons can play now (offline: the kept ones), and what Play
+  // says of one that cannot; the next lesson skips those. Empty (the
+  // default): every lesson can.
+  using LessonGate = std::function<bool(const CatalogueEntry&)>;
+  void SetLessonGate(LessonGate canPlay, Text refusal) {
+    m_canPlay = std::move(canPlay);
+    m_refusal = std::move(refusal);
+  }
+
   // Events.
   PlaybackCommands Play(int row);
   // Asks for the page list of the row, for a lesson that starts as how says.
@@ -131,6 +142,8 @@ class LessonPlayback {
   const EntryTable& m_entries;
   const Text m_base;
   const LearnerHistory* m_history = nullptr;
+  LessonGate m_canPlay;
+  Text m_refusal;
   PlaybackState m_state;
   PageTable m_pages;
   // The entry table row of the lesson being played (its folder is that

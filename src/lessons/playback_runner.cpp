@@ -1,6 +1,7 @@
 #include "lessons/playback_runner.h"
 
 #include "lessons/learner.h"
+#include "lessons/lesson_keeping.h"
 #include "lessons/program_items.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
@@ -81,8 +82,10 @@ void PlaybackRunner::Carry(const PlaybackCommand& command) {
       ShowMessage(command.text, m_view.MessageOwner());
       break;
     case Kind::FetchPageList:
-      Run(m_playback.PageListArrived(FetchText(requests::Lesson(
-          m_source.baseAddress, m_source.userName, m_source.password, command.text))));
+      Run(m_playback.PageListArrived(
+          m_source.offline ? KeptPageList(m_source.storeFolder, command.text)
+                           : FetchText(requests::Lesson(m_source.baseAddress, m_source.userName,
+                                                        m_source.password, command.text))));
       break;
     case Kind::Ask:
       Run(m_playback.Answered(AskYesNo(command.text, command.caption, m_view.MessageOwner())));

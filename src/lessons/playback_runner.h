@@ -3,6 +3,7 @@
 #include <QPoint>
 
 #include <memory>
+#include <string>
 
 #include "core/text.h"
 #include "lessons/lesson_playback.h"
@@ -44,6 +45,10 @@ struct LessonSource {
   Text baseAddress;
   Text userName;
   Text password;
+  // Offline: no server is asked; page lists come from the store in this
+  // folder, and only its kept lessons play.
+  bool offline = false;
+  std::string storeFolder{};
 };
 
 // Carries out what LessonPlayback decides, for the lesson window: the page
@@ -68,6 +73,10 @@ class PlaybackRunner {
   void OnPlay(int row);
   // The learner whose lessons are recorded; null keeps nothing.
   void SetLearner(Learner* learner);
+  // See LessonPlayback::SetLessonGate.
+  void SetLessonGate(LessonPlayback::LessonGate canPlay, Text refusal) {
+    m_playback.SetLessonGate(std::move(canPlay), std::move(refusal));
+  }
   // Requests the page list of the entry table row and starts the timer. A
   // row the table does not hold is reported, and nothing is requested.
   void LoadLessonContent(int row);

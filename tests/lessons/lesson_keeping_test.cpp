@@ -10,6 +10,7 @@
 
 #include "core/cp936.h"
 #include "core/sha256.h"
+#include "lessons/catalogue.h"
 #include "lessons/kept_movies.h"
 #include "net/movie_fetch.h"
 #include "support/file_bytes.h"
@@ -88,6 +89,39 @@ TEST(KeptMovies, PlayFromTheStoreOnlyWhole) {
   EXPECT_EQ(movies.Read(url), std::nullopt);
   EXPECT_EQ(FetchMovie(Text(url)), std::nullopt);  // asked of the server, which is not there
   SetKeptMovieSource({});
+  std::filesystem::remove_all(dir);
+}
+
+// Offline a kept lesson's page list comes from the store, only whole; the
+// catalogue last seen online reads back with its server, and a file that
+// is not one reads as nothing.
+TEST(Offline, PageListAndCatalogueComeFromThisComputer) {
+  char pattern[] = "/tmp/zorva-offline-lessons-XXXXXX";
+  const std::string dir = mkdtemp(pattern);
+  const std::string list = "<pages><file order=\"1\" name=\"p.swf\"/></pages>";
+  test::WriteBytes(dir + "/lesson/a/pages.xml", list);
+  StoreManifest manifest;
+  manifest.Keep(KeptFile{"lesson/a/pages.xml", list.size(), Sha256Hex(list), "", "", ""});
+  manifest.Keep(KeptLesson{"a", "A", {"lesson/a/pages.xml"}});
+  test::WriteBytes(dir + "/manifest.txt", WriteManifest(manifest));
+  EXPECT_EQ(KeptPageList(dir, Text("a")).str(), list);
+  EXPECT_TRUE(KeptPageList(dir, Text("b")).IsEmpty());
+  test::WriteBytes(dir + "/lesson/a/pages.xml", "<pages/>" + list.substr(8));  // same size
+  EXPECT_TRUE(KeptPageList(dir, Text("a")).IsEmpty());
+
+  const std::string seen = dir + "/" + kSeenCatalogueName;
+  EXPECT_TRUE(ReadSeenCatalogue(seen).catalogue.IsEmpty());
+  ASSERT_TRUE(SaveSeenCatalogue(seen, {Text("http://host:8"), Text("<catalogue>\n</catalogue>")}));
+  const SeenCatalogue back = ReadSeenCatalogue(seen);
+  EXPECT_EQ(back.baseAddress.str(), "http://host:8");
+  EXPECT_EQ(back.catalogue.str(), "<catalogue>\n</catalogue>");
+  EXPECT_FALSE(SaveSeenCatalogue(seen, {Text("http://a\nb"), Text("x")}));
+  for (const std::string& bad :
+       {std::string("no address line"), std::string(kSeenCatalogueLimit + 1, '\n')}) {
+    test::WriteBytes(seen, bad);
+    EXPECT_TRUE(ReadSeenCatalogue(seen).catalogue.IsEmpty());
+    EXPECT_TRUE(ReadSeenCatalogue(seen).baseAddress.IsEmpty());
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -331,5 +331,42 @@ TEST(PlaybackEvents, PageListForARowNoLongerInTheCatalogue) {
   EXPECT_EQ(playback.Waiting(), LessonPlayback::Awaiting::Nothing);
 }
 
+// Offline only kept lessons play: one that is not says why and starts
+// nothing, and the automatic next lesson passes over it to the next kept
+// one, or ends where the kept ones end.
+TEST(PlaybackEvents, LessonGateRefusesAndTheNextLessonSkips) {
+  EntryTable entries;
+  entries.Append({FromUtf8("一"), "one", "lesson", ""});
+  entries.Append({FromUtf8("二"), "two", "lesson", ""});
+  entries.Append({FromUtf8("三"), "three", "lesson", ""});
+  for (const bool threeKept : {true, false}) {
+    SCOPED_TRACE(threeKept ? "three kept" : "only one kept");
+    LessonPlayback playback(entries, kBase);
+    playback.SetLessonGate(
+        [threeKept](const CatalogueEntry& e) {
+          return e.dir == Text("one") || (threeKept && e.dir == Text("three"));
+        },
+        FromUtf8("未保存"));
+    const PlaybackCommands refused = playback.Play(1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(Show(refused[0]), "message 未保存");
+    EXPECT_EQ(playback.Waiting(), LessonPlayback::Awaiting::Nothing);
+
+    ASSERT_EQ(playback.Play(0).back().kind, Kind::FetchPageList);
+    playback.PageListArrived(PageList("a.swf:0"));
+    QPoint cursor(0, 0);
+    std::string fetched;
+    bool stopped = false;
+    for (int tick = 0; tick < 30 && fetched.empty() && !stopped; ++tick) {
+      for (const PlaybackCommand& c : Feed(playback, "tick", true, cursor)) {
+        if (c.kind == Kind::FetchPageList) fetched = c.text.str();
+        if (c.kind == Kind::StopTimer) stopped = true;
+      }
+    }
+    EXPECT_EQ(fetched, threeKept ? "three" : "");
+    EXPECT_EQ(stopped, !threeKept);
+  }
+}
+
 }  // namespace
 }  // namespace zorva
