@@ -349,6 +349,10 @@ void CMainFrame::OnLearning() {}
 // the lesson window and the announcement stay usable while it is open. How
 // it ended makes no difference here.
 void CMainFrame::OnSuggestion() {
+  if (SignedIn().offline) {
+    ShowMessage(FromUtf8("提建议需要联网：离线学习时不能发送建议。联网后重新登录即可。"), this);
+    return;
+  }
   say_to_us_form dialog;
   ExecModalToOwner(dialog, *this);
 }
