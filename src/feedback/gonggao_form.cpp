@@ -65,8 +65,9 @@ void gonggao_form::NavigateToServerPage() {
     // No server is asked while learning offline: the page says why there
     // is no announcement.
     m_page->setHtml(QStringLiteral(
-        "<html><body style='font-family:sans-serif;background:#e4efff'>"
-        "<p>公告需要联网才能查看。现在是离线学习：联网后重新登录即可看到公告。</p></body></html>"));
+        "<html><body style='font:12px sans-serif;background:#e4efff'>"
+        "<p>公告需要联网才能查看。</p><p>现在是离线学习：联网后重新登录即可看到公告。</p>"
+        "</body></html>"));
     return;
   }
   m_page->load(QUrl(ToQString(requests::Announcement(ServerBaseAddress()))));
