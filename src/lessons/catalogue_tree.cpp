@@ -27,7 +27,9 @@ class HotTrackDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     if (!(option->state & QStyle::State_MouseOver)) return;
     option->font.setUnderline(true);
-    if (!(option->state & QStyle::State_Selected))
+    // An item with a colour of its own (a lesson that cannot play now)
+    // keeps it under the mouse.
+    if (!(option->state & QStyle::State_Selected) && !index.data(Qt::ForegroundRole).isValid())
       option->palette.setColor(QPalette::Text, option->palette.color(QPalette::Link));
     // The underline is the hot item's only mark: a hover fill would cover
     // the tree's background colour.
@@ -108,10 +110,15 @@ void CatalogueTree::mousePressEvent(QMouseEvent* event) {
 
 bool CatalogueTree::viewportEvent(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QTreeWidget::viewportEvent(event);
-  // Only a text the tree cuts off gets a tool tip, and it shows the whole
-  // text.
+  // An item's own tool tip (a lesson's state) shows as it is; otherwise
+  // only a text the tree cuts off gets one, and it shows the whole text.
   auto* help = static_cast<QHelpEvent*>(event);
   const QModelIndex index = indexAt(help->pos());
+  if (index.isValid() && !index.data(Qt::ToolTipRole).toString().isEmpty()) {
+    QToolTip::showText(help->globalPos(), index.data(Qt::ToolTipRole).toString(), viewport(),
+                       visualRect(index));
+    return true;
+  }
   if (index.isValid()) {
     const QRect item = visualRect(index);
     const QString text = index.data(Qt::DisplayRole).toString();

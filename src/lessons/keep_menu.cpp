@@ -129,7 +129,10 @@ void KeepMenu::ShowStates() {
   QStyle* style = m_tree->style();
   for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
     QTreeWidgetItem* item = *it;
-    const int row = item->data(0, kEntryRowRole).toInt();
+    // An item that carries no row (none the window built) stands for no
+    // lesson.
+    const QVariant carried = item->data(0, kEntryRowRole);
+    const int row = carried.isValid() ? carried.toInt() : -1;
     if (row < 0 || row >= m_entries.Count() || m_entries.Row(row).type != Text("lesson")) continue;
     const KeepStatus status = m_center->StatusOf(ToUtf8(m_entries.Row(row).dir));
     item->setIcon(0, StateIcon(status.state, style));

@@ -119,11 +119,15 @@ TEST_F(LessonFormTest, SelectionAndClickExpandTheCaretItemAndNeverCollapse) {
   EXPECT_TRUE(chinese->isExpanded());
 }
 
-TEST_F(LessonFormTest, ToolTipShowsOnlyTextsTheTreeCutsOff) {
+TEST_F(LessonFormTest, ToolTipShowsOnlyTextsTheTreeCutsOffAndItemsOwnTips) {
   CatalogueTree* tree = m_form->Tree();
+  tree->clear();
   const QString longText = QString(80, QChar(0x5b57));
   tree->addTopLevelItem(new QTreeWidgetItem(QStringList(longText)));
   tree->addTopLevelItem(new QTreeWidgetItem(QStringList(QStringLiteral("短"))));
+  auto* own = new QTreeWidgetItem(QStringList(QStringLiteral("课")));
+  own->setToolTip(0, QStringLiteral("课\n未保存到本机"));
+  tree->addTopLevelItem(own);
   QApplication::processEvents();
   const auto tipAt = [&](int row) {
     QToolTip::hideText();
@@ -133,9 +137,9 @@ TEST_F(LessonFormTest, ToolTipShowsOnlyTextsTheTreeCutsOff) {
     QApplication::sendEvent(tree->viewport(), &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   };
-  EXPECT_EQ(tipAt(2), longText);
-  EXPECT_EQ(tipAt(3), QString());
-  EXPECT_EQ(tipAt(0), QString());
+  EXPECT_EQ(tipAt(0), longText);
+  EXPECT_EQ(tipAt(1), QString());
+  EXPECT_EQ(tipAt(2), QStringLiteral("课\n未保存到本机"));
 }
 
 TEST_F(LessonFormTest, AppListTogglesTheTree) {
