@@ -125,6 +125,7 @@ void SignInFlow::RunSignIn() {
     return;
   }
 
+  m_offlineOffered = false;
   m_view.ShowOfflineOffer(false);
   SetStatusAndRepaint(FromUtf8("正在检查您的互联网连接......"));
   const Text base = SelectServer();
@@ -133,7 +134,8 @@ void SignInFlow::RunSignIn() {
   if (base.IsEmpty()) {
     SetStatus(FromUtf8("对不起，无法获取服务器信息!劳烦您检查一下您的互联网连接是否正确!!!"));
     const OfflineWorld world{false, StoreHoldsKeptLesson(), LearnerHasOfflineKey(user)};
-    if (DecideOfflineOffer(world) == OfflineOffer::OfferOffline) m_view.ShowOfflineOffer(true);
+    m_offlineOffered = DecideOfflineOffer(world) == OfflineOffer::OfferOffline;
+    if (m_offlineOffered) m_view.ShowOfflineOffer(true);
     return;
   }
 
@@ -221,6 +223,7 @@ void SignInFlow::RunSignInOffline() {
     case OfflineSignIn::NeverOnlineHere:
       qInfo("offline sign-in of %s refused: never signed in here online", ToUtf8(user).c_str());
       SetStatus(FromUtf8(kNeverOnlineHereText));
+      m_offlineOffered = false;
       m_view.ShowOfflineOffer(false);
       m_view.EnableInputControls(true);
       m_view.FocusUserName();
@@ -244,7 +247,10 @@ void SignInFlow::OpenRegistrationPage() {
   SetServerBaseAddress(base);
   m_view.EnableInputControls(true);
   if (base.IsEmpty()) {
-    SetStatus(FromUtf8("注册新用户需要联网：现在没有服务器应答，请检查您的互联网连接。"));
+    // Beside the offer to learn offline, the user is told why registering
+    // cannot go on; otherwise the dialog stays as it always was.
+    if (m_offlineOffered)
+      SetStatus(FromUtf8("注册新用户需要联网：现在没有服务器应答，请检查您的互联网连接。"));
     return;
   }
   ShellOpenDocument(requests::Registration(base), FromUtf8("注册页面"), m_view.MessageOwner());

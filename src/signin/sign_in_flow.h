@@ -97,6 +97,8 @@ class SignInFlow {
   // A program update the user accepted could not be handed over: the next
   // attempt of this dialog signs in without asking again.
   bool m_updateHandOffFailed = false;
+  // The dialog shows the offer to learn offline.
+  bool m_offlineOffered = false;
 };
 
 }  // namespace zorva

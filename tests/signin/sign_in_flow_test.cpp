@@ -242,6 +242,8 @@ TEST_F(SignInFlowTest, NoServerOffersOfflineOnlyWhenItCanWork) {
   m_flow.SignIn();
   EXPECT_EQ(m_view.status, noServer);
   EXPECT_TRUE(m_view.offlineOffered);
+  m_flow.OpenRegistrationPage();
+  EXPECT_EQ(m_view.status, "注册新用户需要联网：现在没有服务器应答，请检查您的互联网连接。");
   m_flow.SignInOffline();
   EXPECT_EQ(m_view.status, "用户名称或密码不对哦!再输入看看。");
   EXPECT_TRUE(Has(m_view.events, "focus password"));
@@ -353,7 +355,7 @@ TEST_F(SignInFlowTest, RegistrationPageOpensOnlyWhenAServerAnswers) {
   m_flow.OpenRegistrationPage();
   EXPECT_EQ(opener.Opened(1).size(), 1);
   EXPECT_TRUE(m_messages.empty());
-  EXPECT_EQ(m_view.status, "注册新用户需要联网：现在没有服务器应答，请检查您的互联网连接。");
+  EXPECT_EQ(m_view.status, "") << "nothing kept: silent as always";
 }
 
 // No browser took the page: the user is told where to open it by hand.
