@@ -98,6 +98,32 @@ bool DownloadQueue::SaveQueue(std::string* message) {
   return false;
 }
 
+// A job for a lesson already kept (a repair or an update), unless another
+// job holds that lesson.
+std::optional<QueuedJob> DownloadQueue::JobForKeptLesson(std::string_view key,
+                                                         std::string* message) {
+  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
+  if (!lesson || JobFor(key)) {
+    *message = "这一课不在本机，或已经在下载队列中。";
+    return std::nullopt;
+  }
+  QueuedJob job;
+  job.id = m_queue.nextId++;
+  job.key = lesson->key;
+  job.title = lesson->title;
+  return job;
+}
+
+// The queue takes a job only once the job is on disk.
+std::optional<uint64_t> DownloadQueue::AddJob(QueuedJob job, std::string* message) {
+  m_queue.jobs.push_back(std::move(job));
+  if (!SaveQueue(message)) {
+    m_queue.jobs.pop_back();
+    return std::nullopt;
+  }
+  return m_queue.jobs.back().id;
+}
+
 std::optional<uint64_t> DownloadQueue::Enqueue(const LessonToKeep& lesson, std::string* message) {
   if (lesson.key.find('/') != std::string::npos ||
       !IsStorePath("lesson/" + lesson.key + "/pages.xml")) {
@@ -127,26 +153,14 @@ std::optional<uint64_t> DownloadQueue::Enqueue(const LessonToKeep& lesson, std::
     if (file.kept) file.total = kept->size;
     job.files.push_back(std::move(file));
   }
-  m_queue.jobs.push_back(std::move(job));
-  if (!SaveQueue(message)) {
-    m_queue.jobs.pop_back();
-    return std::nullopt;
-  }
-  return m_queue.jobs.back().id;
+  return AddJob(std::move(job), message);
 }
 
 std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
                                               const std::vector<std::string>& damaged,
                                               std::string* message) {
-  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
-  if (!lesson || JobFor(key)) {
-    *message = "这一课不在本机，或已经在下载队列中。";
-    return std::nullopt;
-  }
-  QueuedJob job;
-  job.id = m_queue.nextId++;
-  job.key = lesson->key;
-  job.title = lesson->title;
+  std::optional<QueuedJob> job = JobForKeptLesson(key, message);
+  if (!job) return std::nullopt;
   for (const std::string& path : damaged) {
     const KeptFile* kept = m_store.Manifest().File(path);
     if (!kept || kept->url.empty()) {
@@ -154,7 +168,7 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
       *message = "文件“" + path + "”无法重新下载，请删除这一课后重新保存。";
       return std::nullopt;
     }
-    job.files.push_back(QueuedFile{.path = path, .url = kept->url});
+    job->files.push_back(QueuedFile{.path = path, .url = kept->url});
   }
   // The damaged files are no longer kept; their lesson waits for them.
   const StoreManifest before = m_store.Manifest();
@@ -163,12 +177,7 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
     m_store.EditManifest() = before;
     return std::nullopt;
   }
-  m_queue.jobs.push_back(std::move(job));
-  if (!SaveQueue(message)) {
-    m_queue.jobs.pop_back();
-    return std::nullopt;
-  }
-  return m_queue.jobs.back().id;
+  return AddJob(std::move(*job), message);
 }
 
 bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* changed,
@@ -201,26 +210,14 @@ bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* c
 std::optional<uint64_t> DownloadQueue::Update(std::string_view key,
                                               const std::vector<std::string>& changed,
                                               std::string* message) {
-  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
-  if (!lesson || JobFor(key)) {
-    *message = "这一课不在本机，或已经在下载队列中。";
-    return std::nullopt;
-  }
-  QueuedJob job;
-  job.id = m_queue.nextId++;
-  job.key = lesson->key;
-  job.title = lesson->title;
+  std::optional<QueuedJob> job = JobForKeptLesson(key, message);
+  if (!job) return std::nullopt;
   for (const std::string& path : changed) {
     const KeptFile* kept = m_store.Manifest().File(path);
     if (!kept || kept->url.empty()) continue;
-    job.files.push_back(QueuedFile{.path = path, .url = kept->url});
+    job->files.push_back(QueuedFile{.path = path, .url = kept->url});
   }
-  m_queue.jobs.push_back(std::move(job));
-  if (!SaveQueue(message)) {
-    m_queue.jobs.pop_back();
-    return std::nullopt;
-  }
-  return m_queue.jobs.back().id;
+  return AddJob(std::move(*job), message);
 }
 
 bool DownloadQueue::Apply(QueuedJob& job, JobEvent event, std::string* message) {

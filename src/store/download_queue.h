@@ -126,6 +126,8 @@ class DownloadQueue {
   // failed.
   bool Apply(QueuedJob& job, JobEvent event, std::string* message);
   bool SaveQueue(std::string* message);
+  std::optional<QueuedJob> JobForKeptLesson(std::string_view key, std::string* message);
+  std::optional<uint64_t> AddJob(QueuedJob job, std::string* message);
   Outcome FetchFile(QueuedJob& job, QueuedFile& file, const std::atomic<bool>* cancel,
                     std::string* message);
   // Measures the partial file fd reads, records it and puts it in place;
