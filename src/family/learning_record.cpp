@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "family/line_fields.h"
+
 namespace zorva {
 
 namespace {
@@ -15,78 +17,6 @@ constexpr int64_t kLastDay = 2932896;
 // More than a day holds: whatever a number field was, it stays readable.
 constexpr int64_t kLargestCount = 10000000;
 constexpr int64_t kLargestTotal = 1000000000000000;
-
-bool NeedsEscape(unsigned char c) { return c < 0x21 || c == 0x7F || c == '%' || c == ':'; }
-
-void AppendField(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += ':';
-  for (unsigned char c : bytes) {
-    if (NeedsEscape(c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A field exactly as AppendField writes it.
-std::optional<Text> ReadField(std::string_view field) {
-  if (field.empty() || field.front() != ':') return std::nullopt;
-  std::string bytes;
-  for (size_t i = 1; i < field.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(field[i]);
-    if (c != '%') {
-      if (NeedsEscape(c)) return std::nullopt;
-      bytes += static_cast<char>(c);
-      continue;
-    }
-    if (i + 2 >= field.size()) return std::nullopt;
-    const int high = HexDigit(field[i + 1]);
-    const int low = HexDigit(field[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const unsigned char decoded = static_cast<unsigned char>(high * 16 + low);
-    if (!NeedsEscape(decoded) || decoded == 0) return std::nullopt;
-    bytes += static_cast<char>(decoded);
-    i += 2;
-  }
-  if (bytes.size() > static_cast<size_t>(kLongestName)) return std::nullopt;
-  return Text(bytes);
-}
-
-// A whole number written plainly, at most limit.
-std::optional<int64_t> ReadNumber(std::string_view digits, int64_t limit) {
-  if (digits.empty() || digits.size() > 16) return std::nullopt;
-  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
-  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || value > limit)
-    return std::nullopt;
-  return value;
-}
-
-// The line cut at single blanks; the last field may hold none (a field
-// written by AppendField never does).
-std::vector<std::string_view> Split(std::string_view line) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t blank = line.find(' ', start);
-    parts.push_back(line.substr(start, blank - start));
-    if (blank == std::string_view::npos) break;
-    start = blank + 1;
-  }
-  return parts;
-}
 
 // A name cut to kLongestName bytes without splitting a two-byte character.
 Text Shortened(const Text& name) {
@@ -213,7 +143,7 @@ std::string ComposeRecord(const LearningRecord& original) {
   out += "last " + DateText(record.lastDay);
   Append(out, record.lastActivity);
   out += ' ';
-  AppendField(out, record.lastWhat.view());
+  AppendNameField(out, record.lastWhat.view());
   out += '\n';
   const EarlierDays& earlier = record.earlier;
   if (earlier.lastDay >= earlier.firstDay) {
@@ -232,14 +162,14 @@ std::string ComposeRecord(const LearningRecord& original) {
   }
   for (const FinishedLesson& lesson : record.finished) {
     out += "done " + DateText(lesson.day) + ' ';
-    AppendField(out, lesson.title.view());
+    AppendNameField(out, lesson.title.view());
     out += '\n';
   }
   for (const ProgramRun& run : record.programs) {
     out += "program " + DateText(run.day);
     Append(out, run.seconds);
     out += ' ';
-    AppendField(out, run.name.view());
+    AppendNameField(out, run.name.view());
     out += '\n';
   }
   return out;
@@ -256,13 +186,13 @@ std::optional<LearningRecord> ParseRecord(std::string_view file) {
   while (!file.empty()) {
     const size_t end = file.find('\n');
     if (end == std::string_view::npos) return std::nullopt;  // cut short
-    const std::vector<std::string_view> parts = Split(file.substr(0, end));
+    const std::vector<std::string_view> parts = SplitFields(file.substr(0, end));
     file.remove_prefix(end + 1);
     const std::string_view kind = parts.front();
     if (kind == "last" && parts.size() == 4 && stage == 0) {
       const auto day = ParseDate(parts[1]);
-      const auto when = ReadNumber(parts[2], (kLastDay + 1) * 86400 - 1);
-      auto what = ReadField(parts[3]);
+      const auto when = ReadPlainNumber(parts[2], (kLastDay + 1) * 86400 - 1);
+      auto what = ReadNameField(parts[3], kLongestName);
       if (!day || !when || !what) return std::nullopt;
       record.lastDay = *day;
       record.lastActivity = *when;
@@ -275,7 +205,7 @@ std::optional<LearningRecord> ParseRecord(std::string_view file) {
       if (!first || !last || *last < *first) return std::nullopt;
       int64_t totals[4];
       for (int i = 0; i < 4; ++i) {
-        const auto total = ReadNumber(parts[3 + i], kLargestTotal);
+        const auto total = ReadPlainNumber(parts[3 + i], kLargestTotal);
         if (!total) return std::nullopt;
         totals[i] = *total;
       }
@@ -290,7 +220,7 @@ std::optional<LearningRecord> ParseRecord(std::string_view file) {
       if (record.days.size() == kMostDaysKept) return std::nullopt;
       int fields[6];
       for (int i = 0; i < 6; ++i) {
-        const auto field = ReadNumber(parts[2 + i], kLargestCount);
+        const auto field = ReadPlainNumber(parts[2 + i], kLargestCount);
         if (!field) return std::nullopt;
         fields[i] = static_cast<int>(*field);
       }
@@ -299,14 +229,14 @@ std::optional<LearningRecord> ParseRecord(std::string_view file) {
       stage = 2;
     } else if (kind == "done" && parts.size() == 3 && stage >= 1 && stage <= 3) {
       const auto date = ParseDate(parts[1]);
-      auto title = ReadField(parts[2]);
+      auto title = ReadNameField(parts[2], kLongestName);
       if (!date || !title || record.finished.size() == kMostFinishedKept) return std::nullopt;
       record.finished.push_back(FinishedLesson{*date, std::move(*title)});
       stage = 3;
     } else if (kind == "program" && parts.size() == 4 && stage >= 1) {
       const auto date = ParseDate(parts[1]);
-      const auto seconds = ReadNumber(parts[2], kLargestCount);
-      auto name = ReadField(parts[3]);
+      const auto seconds = ReadPlainNumber(parts[2], kLargestCount);
+      auto name = ReadNameField(parts[3], kLongestName);
       if (!date || !seconds || !name || record.programs.size() == kMostProgramRunsKept)
         return std::nullopt;
       record.programs.push_back(ProgramRun{*date, static_cast<int>(*seconds), std::move(*name)});
