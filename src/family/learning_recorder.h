@@ -59,6 +59,7 @@ class LearningRecorder {
   int64_t Today() const;
   bool LessonCounting() const;
   bool ProgramRunning() const { return !m_runs.empty(); }
+  bool Minimised() const { return m_minimised; }
 
  private:
   struct Run {
