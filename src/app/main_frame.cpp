@@ -19,6 +19,7 @@
 #include "controls/artwork.h"
 #include "core/cp936.h"
 #include "core/toolkit.h"
+#include "family/family_menu.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
 #include "lessons/learner_history.h"
@@ -137,6 +138,7 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
   m_ui->menuFunctions->insertMenu(m_ui->menuSuggestion, m_recentLessons);
   connect(m_recentLessons, &QMenu::aboutToShow, this, &CMainFrame::FillRecentLessonsMenu);
   FillRecentLessonsMenu();
+  AddFamilyMenuItems(*m_ui->menuFunctions, m_ui->menuSuggestion, this);
   QAction* unhandled[] = {m_ui->tool32873, m_ui->tool32859, m_ui->tool32782, m_ui->tool32805,
                           m_ui->tool32800, m_ui->tool32872, m_ui->tool32870};
   for (size_t i = 0; i < std::size(unhandled); ++i) {
