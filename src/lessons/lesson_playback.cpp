@@ -7,6 +7,7 @@
 #include "controls/movie_player.h"
 #include "core/cp936.h"
 #include "core/toolkit.h"
+#include "family/family_watch.h"
 #include "lessons/catalogue_rules.h"
 #include "lessons/entry_table.h"
 #include "lessons/learner_history.h"
@@ -44,7 +45,10 @@ void LessonPlayback::StartTimer() {
   m_timer->Start(kTickPeriodMs, [this] { OnTimer(); });
 }
 
-void LessonPlayback::StopTimer() { m_timer->Stop(); }
+void LessonPlayback::StopTimer() {
+  m_timer->Stop();
+  if (m_family) m_family->OnLessonStopped();
+}
 
 bool LessonPlayback::IsTimerRunning() const { return m_timer->IsActive(); }
 
@@ -65,9 +69,14 @@ void LessonPlayback::OnPlay(int row) {
   if (!(entry.type == kLessonType)) {
     // A program item leaves the folder of a lesson that is playing alone:
     // the lesson's remaining pages still come from its own folder.
-    PlayProgramItem(entry.fileName, m_view.MessageOwner());
+    if (m_family && m_family->RefuseStart(Activity::Program)) return;
+    PlayProgramItem(entry.fileName, m_view.MessageOwner(),
+                    [this, title = entry.title](const Text&, int64_t pid) {
+                      if (m_family) m_family->OnProgramStarted(title, pid);
+                    });
     return;
   }
+  if (m_family && m_family->RefuseStart(Activity::Lesson)) return;
   m_state.m_nPageIndex = 0;
   m_state.m_bPaused = false;
   m_view.SetPauseButtonText(Cn("暂停"));
@@ -104,6 +113,7 @@ void LessonPlayback::LoadLessonContent(int row, LessonStart how) {
   }
 
   m_pages = ReadPageList(reply);
+  if (m_family) m_family->OnLessonStarted(m_entries.Row(row).title);
   m_state.m_nPageIndex = StartPage(how) - 1;
   // The first page shows at the first tick, a second from now: its movie
   // is fetched meanwhile.
@@ -162,11 +172,13 @@ void LessonPlayback::AdvancePage(bool showNow) {
     EndOfLesson(showNow);
     return;
   }
+  if (m_family && m_family->StopAtPageEnd()) return StopPlayback();
   const LessonPage page = m_pages.Row(m_state.m_nPageIndex);
   m_state.m_nPageDelay =
       page.delay.IsEmpty() ? PlaybackState::kDefaultPageDelay : TextToInt(page.delay);
   ++m_state.m_nPageIndex;
   RecordPage(false);
+  if (m_family) m_family->OnPagePlayed();
   m_view.SetTitle(Cn("正在播放") + IntToText(m_state.m_nPageIndex));
   m_player.LoadMovie(0, requests::LessonPage(m_source.baseAddress, LessonDir(), page.name));
   m_player.Play();
@@ -179,6 +191,7 @@ void LessonPlayback::AdvancePage(bool showNow) {
 
 void LessonPlayback::EndOfLesson(bool showNow) {
   RecordPage(true);
+  if (m_family) m_family->OnLessonFinished();
   if (!m_view.AutoNextChecked()) {
     StopPlayback();
     return;
@@ -192,6 +205,7 @@ void LessonPlayback::EndOfLesson(bool showNow) {
   // (the movie may loop or play on) or a page only a button can end, no
   // rule would ever end that wait: the next lesson starts at once.
   if (showNow || m_state.m_nPageDelay < 0) m_state.m_bShowNow = true;
+  if (m_family && m_family->StopAtPageEnd()) return StopPlayback();
   LoadLessonContent(next, LessonStart::AutoNext);
 }
 
@@ -255,6 +269,7 @@ void LessonPlayback::OnPauseResume() {
     m_player.StopPlay();
     m_state.m_bPaused = true;
   }
+  if (m_family) m_family->OnPaused(m_state.m_bPaused);
 }
 
 }  // namespace zorva

@@ -15,6 +15,7 @@ class QWidget;
 namespace zorva {
 
 class EntryTable;
+class FamilyWatch;
 class LearnerHistory;
 class MoviePlayer;
 
@@ -82,6 +83,10 @@ class LessonPlayback {
   // recorded there, and Play offers to go on where the learner left a
   // lesson. Null (the default) keeps nothing and asks nothing.
   void SetHistory(LearnerHistory* history) { m_history = history; }
+  // The learner's record and daily limit: told of each start, page, pause,
+  // stop and end, and asked before a start and at each page's end. Null
+  // (the default) keeps no record and limits nothing.
+  void SetFamily(FamilyWatch* family) { m_family = family; }
   // Requests the page list of the entry table row and starts the timer. A
   // row the table does not hold is reported, and nothing is requested.
   void LoadLessonContent(int row);
@@ -135,6 +140,7 @@ class LessonPlayback {
   bool m_bPlayRunning = false;
   bool m_bAsking = false;  // the question where to start is open
   LearnerHistory* m_history = nullptr;
+  FamilyWatch* m_family = nullptr;
 };
 
 }  // namespace zorva
