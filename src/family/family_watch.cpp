@@ -121,7 +121,9 @@ bool FamilyWatch::StopAtPageEnd() {
   const LimitAnswer answer =
       DecideLimit(m_settings.LimitOf(m_learner), Question(Activity::Lesson, false));
   if (answer != LimitAnswer::StopAtPageEnd) return false;
-  ShowMessage(TimeUsedMessage(), m_window);
+  // Told once playback has stopped: a box open inside its tick would let
+  // the next ticks decide again.
+  QTimer::singleShot(0, this, [this] { ShowMessage(TimeUsedMessage(), m_window); });
   return true;
 }
 

@@ -50,8 +50,8 @@ class FamilyWatch : public QObject {
   // True, after telling the learner, when today's time is used and nothing
   // of this kind may start.
   bool RefuseStart(Activity what);
-  // Asked when a page has ended: true, after telling the learner, when the
-  // lesson stops here.
+  // Asked when a page has ended: true when the lesson stops here; the
+  // learner is told as soon as the caller has stopped it.
   bool StopAtPageEnd();
 
   const LearningRecorder& Recorder() const { return m_recorder; }
