@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "family/daily_limit.h"
+#include "family/family_clock.h"
 #include "family/learning_recorder.h"
 #include "family/parent_settings.h"
 
@@ -17,7 +18,6 @@ class QWidget;
 
 namespace zorva {
 
-class Clock;
 
 // The signed-in learner's record and limit in the running client. Lesson
 // playback and program items tell it what they do in one call each; it

@@ -14,6 +14,7 @@
 #include "controls/focus_frame_style.h"
 #include "controls/shockwave_flash.h"
 #include "core/cp936.h"
+#include "family/family_watch.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/full_screen_player.h"
@@ -118,6 +119,8 @@ bool lesson_form::Create(QWidget* parent) {
   if (!learnerFolder.IsEmpty())
     m_ui->flash->Backend()->KeepSavedData(learnerFolder + "/movies.json");
   m_playback->SetHistory(m_history.get());
+  m_family = std::make_unique<FamilyWatch>(user.userName, learnerFolder, this);
+  m_playback->SetFamily(m_family.get());
   connect(m_ui->btnPrevPage, &QPushButton::clicked, this, [this] { m_playback->OnPrevPage(); });
   connect(m_ui->btnNextPage, &QPushButton::clicked, this, [this] { m_playback->OnNextPage(); });
   connect(m_ui->btnPause, &QPushButton::clicked, this, [this] { m_playback->OnPauseResume(); });

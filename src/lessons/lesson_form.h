@@ -25,6 +25,7 @@ class CShockwaveflash1;
 class CatalogueSearch;
 class CatalogueTree;
 class FullScreenPlayer;
+class FamilyWatch;
 class LearnerHistory;
 class RightPressAsLeft;
 class VolumeControl;
@@ -144,6 +145,8 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   VolumeControl* m_volume = nullptr;
   EntryTable m_entries;
   std::unique_ptr<IntervalTimer> m_timer;  // until Create hands it to playback
+  // Before playback, which reports to it until its last moment.
+  std::unique_ptr<FamilyWatch> m_family;
   std::unique_ptr<LearnerHistory> m_history;
   std::unique_ptr<LessonPlayback> m_playback;
   QTreeWidgetItem* m_level1 = nullptr;
