@@ -19,6 +19,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <string>
 
 #include "core/pending_file.h"
 #include "family/family_clock.h"
@@ -69,7 +70,7 @@ learning_report_form::learning_report_form(const Text& learner, const Clock& clo
   m_chart->legend()->setAlignment(Qt::AlignBottom);
   m_chartView = new QChartView(m_chart, this);
   m_chartView->setRenderHint(QPainter::Antialiasing);
-  m_chartView->setMinimumSize(560, 300);
+  m_chartView->setMinimumSize(800, 320);
   m_chartView->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(m_chartView, 1);
 
@@ -149,7 +150,12 @@ void learning_report_form::Refresh() {
     *lessons << Minutes(day.lessonSeconds);
     *programs << Minutes(day.programSeconds);
     most = std::max({most, Minutes(day.lessonSeconds), Minutes(day.programSeconds)});
-    categories << ToQString(WeekdayName(i)) + QLatin1Char('\n') + Q(DateText(day.day).substr(5));
+    // "周一 3/2": the week's dates stand above the chart in full.
+    const std::string date = DateText(day.day);
+    categories << QStringLiteral("周%1 %2/%3")
+                      .arg(QStringLiteral("一二三四五六日").at(i))
+                      .arg(std::stoi(date.substr(5, 2)))
+                      .arg(std::stoi(date.substr(8, 2)));
   }
   auto* series = new QBarSeries;
   series->append(lessons);
@@ -162,6 +168,8 @@ void learning_report_form::Refresh() {
   series->attachAxis(days);
   auto* minutes = new QValueAxis;
   minutes->setRange(0, std::max(10, most + most / 5 + 1));
+  minutes->setTickCount(6);
+  minutes->applyNiceNumbers();
   minutes->setLabelFormat(QStringLiteral("%d"));
   minutes->setTitleText(QStringLiteral("分钟"));
   m_chart->addAxis(minutes, Qt::AlignLeft);
