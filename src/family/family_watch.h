@@ -18,7 +18,6 @@ class QWidget;
 
 namespace zorva {
 
-
 // The signed-in learner's record and limit in the running client. Lesson
 // playback and program items tell it what they do in one call each; it
 // counts the time, watches the lesson window for message boxes and for
