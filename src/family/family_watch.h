@@ -62,11 +62,14 @@ class FamilyWatch : public QObject {
   // The watch of the learner signed in now, or null.
   static FamilyWatch* Current();
 
+  // The one-second tick: counts, and shows the notice when one minute is
+  // left. Tests call it in place of the timer.
+  void Tick();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Tick();
   LimitQuestion Question(Activity what, bool starting) const;
   void ShowNotice();
 
