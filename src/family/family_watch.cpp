@@ -112,6 +112,7 @@ bool FamilyWatch::RefuseStart(Activity what) {
   m_recorder.Tick();
   const LimitAnswer answer = DecideLimit(m_settings.LimitOf(m_learner), Question(what, true));
   if (answer != LimitAnswer::RefuseStart) return false;
+  qInfo("zorva: today's time is used; nothing new starts");
   ShowMessage(TimeUsedMessage(), m_window);
   return true;
 }
@@ -123,6 +124,7 @@ bool FamilyWatch::StopAtPageEnd() {
   if (answer != LimitAnswer::StopAtPageEnd) return false;
   // Told once playback has stopped: a box open inside its tick would let
   // the next ticks decide again.
+  qInfo("zorva: today's time is used; the lesson stops at the end of its page");
   QTimer::singleShot(0, this, [this] { ShowMessage(TimeUsedMessage(), m_window); });
   return true;
 }
@@ -139,6 +141,7 @@ void FamilyWatch::Tick() {
 }
 
 void FamilyWatch::ShowNotice() {
+  qInfo("zorva: one minute of today's time is left");
   const LimitQuestion question = Question(Activity::Lesson, false);
   m_noticeDay = m_recorder.Today();
   m_noticeExtra = question.extraMinutes;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/cp936.h"
 #include "core/pending_file.h"
 #include "family/family_clock.h"
 #include "family/family_files.h"
@@ -198,7 +199,7 @@ void learning_report_form::Refresh() {
 }
 
 bool learning_report_form::ExportCsv(const QString& path, QString* error) const {
-  return WriteChosenFile(path, ComposeWeekCsv(m_week, m_learner), error);
+  return WriteChosenFile(path, ComposeWeekCsv(m_week, FromUtf8(m_learner.view())), error);
 }
 
 bool learning_report_form::ExportChart(const QString& path, QString* error) const {
