@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <QApplication>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -38,6 +40,15 @@ inline std::filesystem::path FamilyTestDir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+// The application the windows and timers need, made once (offscreen, as
+// the test run sets QT_QPA_PLATFORM).
+inline void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "family_tests";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
 }
 
 }  // namespace zorva::test

@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 constexpr int64_t kMonday = 20514;
 constexpr int64_t kTen = kMonday * kSecondsPerDay + 10 * 3600;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "family_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-}
-
 // A clock the test moves while a watch holds it.
 class SharedClock : public Clock {
  public:
@@ -63,7 +55,7 @@ void CloseNotices() {
 class Watch : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureApplication();
+    test::EnsureApplication();
     m_dir = test::FamilyTestDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     SetWorkingDirectory(m_dir.string());
     SetMessageBoxHandler([this](MessageBoxStyle, const Text& text, const Text&) {
