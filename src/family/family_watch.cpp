@@ -168,6 +168,11 @@ bool FamilyWatch::eventFilter(QObject* watched, QEvent* event) {
     if (open == m_openBoxes.contains(watched)) return QObject::eventFilter(watched, event);
     if (open) {
       m_openBoxes.insert(watched);
+      // A box deleted while it shows sends no Hide: its end must not be
+      // missed, or lesson time would stop counting for good.
+      connect(watched, &QObject::destroyed, this, [this, watched] {
+        if (m_openBoxes.remove(watched)) m_recorder.OnMessageBox(false);
+      });
     } else {
       m_openBoxes.remove(watched);
     }
