@@ -18,7 +18,7 @@ std::optional<int> SecondsLeft(const DailyLimit& limit, const LimitQuestion& q) 
   const int minutes = lessonsSide ? (q.weekend ? limit.lessonsWeekend : limit.lessonsWeekday)
                                   : (q.weekend ? limit.programsWeekend : limit.programsWeekday);
   if (minutes < 0) return std::nullopt;
-  const int used = limit.together                   ? q.lessonSeconds + q.programSeconds
+  const int used = limit.together ? q.lessonSeconds + q.programSeconds - q.bothSeconds
                    : q.activity == Activity::Lesson ? q.lessonSeconds
                                                     : q.programSeconds;
   return (minutes + q.extraMinutes) * 60 - used;

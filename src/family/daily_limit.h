@@ -34,6 +34,9 @@ struct LimitQuestion {
   bool weekend = false;      // Saturday or Sunday
   int extraMinutes = 0;      // given with the parent PIN today
   bool noticeGiven = false;  // the notice was shown for this allowance today
+  // Of lessonSeconds and programSeconds, the time both ran at once, which a
+  // limit on the two together counts once.
+  int bothSeconds = 0;
 };
 
 enum class LimitAnswer {

@@ -78,6 +78,7 @@ LimitQuestion FamilyWatch::Question(Activity what, bool starting) const {
   question.starting = starting;
   question.lessonSeconds = day ? day->lessonSeconds : 0;
   question.programSeconds = day ? day->programSeconds : 0;
+  question.bothSeconds = day ? day->bothSeconds : 0;
   question.weekend = Weekday(today) >= 5;
   question.extraMinutes = m_settings.ExtraMinutes(m_learner, today);
   question.noticeGiven = m_noticeDay == today && m_noticeExtra == question.extraMinutes;

@@ -91,8 +91,9 @@ void TrimRecord(LearningRecord& record) {
   for (LearningDay day : record.days) {
     day.day = BoundedDay(day.day);
     if (!days.empty() && day.day <= days.back().day) continue;  // out of order: not kept
-    for (int* field : {&day.lessonSeconds, &day.programSeconds, &day.lessonsStarted,
-                       &day.lessonsFinished, &day.pagesSeen, &day.programsStarted})
+    for (int* field :
+         {&day.lessonSeconds, &day.programSeconds, &day.lessonsStarted, &day.lessonsFinished,
+          &day.pagesSeen, &day.programsStarted, &day.bothSeconds})
       *field = Bounded(*field);
     days.push_back(day);
   }
@@ -156,7 +157,7 @@ std::string ComposeRecord(const LearningRecord& original) {
   for (const LearningDay& day : record.days) {
     out += "day " + DateText(day.day);
     for (int field : {day.lessonSeconds, day.programSeconds, day.lessonsStarted,
-                      day.lessonsFinished, day.pagesSeen, day.programsStarted})
+                      day.lessonsFinished, day.pagesSeen, day.programsStarted, day.bothSeconds})
       Append(out, field);
     out += '\n';
   }
@@ -211,21 +212,21 @@ std::optional<LearningRecord> ParseRecord(std::string_view file) {
       }
       record.earlier = EarlierDays{*first, *last, totals[0], totals[1], totals[2], totals[3]};
       seenEarlier = true;
-    } else if (kind == "day" && parts.size() == 8 && stage >= 1 && stage <= 2) {
+    } else if (kind == "day" && parts.size() == 9 && stage >= 1 && stage <= 2) {
       const auto date = ParseDate(parts[1]);
       if (!date || *date > record.lastDay) return std::nullopt;
       if (!record.days.empty() ? *date <= record.days.back().day
                                : seenEarlier && *date <= record.earlier.lastDay)
         return std::nullopt;
       if (record.days.size() == kMostDaysKept) return std::nullopt;
-      int fields[6];
-      for (int i = 0; i < 6; ++i) {
+      int fields[7];
+      for (int i = 0; i < 7; ++i) {
         const auto field = ReadPlainNumber(parts[2 + i], kLargestCount);
         if (!field) return std::nullopt;
         fields[i] = static_cast<int>(*field);
       }
-      record.days.push_back(
-          LearningDay{*date, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
+      record.days.push_back(LearningDay{*date, fields[0], fields[1], fields[2], fields[3],
+                                        fields[4], fields[5], fields[6]});
       stage = 2;
     } else if (kind == "done" && parts.size() == 3 && stage >= 1 && stage <= 3) {
       const auto date = ParseDate(parts[1]);

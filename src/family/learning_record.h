@@ -20,6 +20,9 @@ struct LearningDay {
   int lessonsFinished = 0;
   int pagesSeen = 0;
   int programsStarted = 0;
+  // Of lessonSeconds and programSeconds, the time both counted at once: a
+  // limit on the two together counts it once.
+  int bothSeconds = 0;
   bool operator==(const LearningDay&) const = default;
 };
 
@@ -86,6 +89,7 @@ void TrimRecord(LearningRecord& record);
 //   last <date of lastDay> <lastActivity> :<lastWhat>
 //   earlier <first date> <last date> <lesson s> <program s> <finished> <pages>
 //   day <date> <lesson s> <program s> <started> <finished> <pages> <programs>
+//       <both s>                                   (one line)
 //   done <date> :<title>
 //   program <date> <seconds> :<name>
 // Dates are written YYYY-MM-DD; numbers plainly (no sign, no leading zero

@@ -61,6 +61,11 @@ void LearningRecorder::AddTime(int64_t day, int64_t ms, bool lesson, bool progra
     entry.programSeconds += static_cast<int>(m_programMs / 1000);
     m_programMs %= 1000;
   }
+  if (lesson && program) {
+    m_bothMs += ms;
+    entry.bothSeconds += static_cast<int>(m_bothMs / 1000);
+    m_bothMs %= 1000;
+  }
   m_dirty = true;
 }
 

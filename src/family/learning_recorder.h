@@ -83,6 +83,7 @@ class LearningRecorder {
   // Milliseconds counted but not yet a whole second, lessons and programs.
   int64_t m_lessonMs = 0;
   int64_t m_programMs = 0;
+  int64_t m_bothMs = 0;
   bool m_lesson = false;
   bool m_paused = false;
   int m_boxes = 0;

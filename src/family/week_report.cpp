@@ -17,6 +17,7 @@ void AddUp(LearningDay& total, const LearningDay& day) {
   total.lessonsFinished += day.lessonsFinished;
   total.pagesSeen += day.pagesSeen;
   total.programsStarted += day.programsStarted;
+  total.bothSeconds += day.bothSeconds;
 }
 
 std::string CsvField(std::string field) {

@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                   A::Notice},
         LimitCase{"running_program_is_never_stopped", kTogether, Running(P, 0, 5000), A::Nothing},
         LimitCase{"running_program_gets_the_notice", kTogether, Running(P, 0, 1770), A::Notice},
+        LimitCase{"together_counts_lessons_beside_a_program_once", kTogether,
+                  LimitQuestion{L, true, 1200, 1200, false, 0, false, 1200}, A::Nothing},
         LimitCase{"apart_lessons_ignore_programs", kApart, Starting(L, 0, 5000), A::Nothing},
         LimitCase{"apart_program_allowance", kApart, Starting(P, 0, 600), A::RefuseStart},
         LimitCase{"apart_lesson_allowance", kApart, Running(L, 1800, 0), A::StopAtPageEnd},

@@ -16,8 +16,8 @@ LearningRecord Sample(const Text& title) {
   record.lastDay = Day("2026-03-03");
   record.lastActivity = record.lastDay * 86400 + 3600;
   record.lastWhat = title;
-  record.days = {{Day("2026-03-02"), 600, 0, 1, 1, 12, 0},
-                 {Day("2026-03-03"), 30, 200, 2, 0, 3, 1}};
+  record.days = {{Day("2026-03-02"), 600, 0, 1, 1, 12, 0, 0},
+                 {Day("2026-03-03"), 30, 200, 2, 0, 3, 1, 20}};
   record.finished = {{Day("2026-03-02"), title}};
   record.programs = {{Day("2026-03-03"), 200, "game.exe"}};
   return record;
@@ -27,8 +27,8 @@ TEST(RecordFormat, WritesTheDocumentedLines) {
   EXPECT_EQ(ComposeRecord(Sample("Lesson 1: 100%")),
             "zorva-record 1\n"
             "last 2026-03-03 1772499600 :Lesson%201%3A%20100%25\n"
-            "day 2026-03-02 600 0 1 1 12 0\n"
-            "day 2026-03-03 30 200 2 0 3 1\n"
+            "day 2026-03-02 600 0 1 1 12 0 0\n"
+            "day 2026-03-03 30 200 2 0 3 1 20\n"
             "done 2026-03-02 :Lesson%201%3A%20100%25\n"
             "program 2026-03-03 200 :game.exe\n");
 }
@@ -47,7 +47,7 @@ TEST(RecordFormat, OlderDaysAreSummedUpAndTheFileStaysSmall) {
   LearningRecord record;
   const int64_t first = Day("2024-01-01");
   for (int64_t i = 0; i < 500; ++i) {
-    record.days.push_back({first + i, 60, 30, 1, 1, 2, 1});
+    record.days.push_back({first + i, 60, 30, 1, 1, 2, 1, 10});
     record.finished.push_back({first + i, Text(std::string(kLongestName + 50, 'x'))});
     record.finished.push_back({first + i, "short"});
     record.programs.push_back({first + i, 30, "p"});
@@ -90,16 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         Damaged{"no_last_line", "zorva-record 1\n"},
         Damaged{"cut_short", kGood.substr(0, kGood.size() - 1)},
         Damaged{"impossible_date", "zorva-record 1\nlast 2026-02-30 0 :a\n"},
-        Damaged{"leading_zero", kGood + "day 2026-03-02 060 0 0 0 0 0\n"},
-        Damaged{"negative", kGood + "day 2026-03-02 -1 0 0 0 0 0\n"},
-        Damaged{"too_few_fields", kGood + "day 2026-03-02 1 0 0 0 0\n"},
-        Damaged{"two_blanks", kGood + "day 2026-03-02  1 0 0 0 0 0\n"},
-        Damaged{"day_after_last_day", kGood + "day 2026-03-04 1 0 0 0 0 0\n"},
+        Damaged{"leading_zero", kGood + "day 2026-03-02 060 0 0 0 0 0 0\n"},
+        Damaged{"negative", kGood + "day 2026-03-02 -1 0 0 0 0 0 0\n"},
+        Damaged{"too_few_fields", kGood + "day 2026-03-02 1 0 0 0 0 0\n"},
+        Damaged{"two_blanks", kGood + "day 2026-03-02  1 0 0 0 0 0 0\n"},
+        Damaged{"day_after_last_day", kGood + "day 2026-03-04 1 0 0 0 0 0 0\n"},
         Damaged{"days_out_of_order",
-                kGood + "day 2026-03-02 1 0 0 0 0 0\nday 2026-03-01 1 0 0 0 0 0\n"},
-        Damaged{"day_twice", kGood + "day 2026-03-02 1 0 0 0 0 0\nday 2026-03-02 1 0 0 0 0 0\n"},
-        Damaged{"huge_number", kGood + "day 2026-03-02 99999999999 0 0 0 0 0\n"},
-        Damaged{"lines_out_of_order", kGood + "done 2026-03-02 :a\nday 2026-03-02 1 0 0 0 0 0\n"},
+                kGood + "day 2026-03-02 1 0 0 0 0 0 0\nday 2026-03-01 1 0 0 0 0 0 0\n"},
+        Damaged{"day_twice",
+                kGood + "day 2026-03-02 1 0 0 0 0 0 0\nday 2026-03-02 1 0 0 0 0 0 0\n"},
+        Damaged{"huge_number", kGood + "day 2026-03-02 99999999999 0 0 0 0 0 0\n"},
+        Damaged{"lines_out_of_order", kGood + "done 2026-03-02 :a\nday 2026-03-02 1 0 0 0 0 0 0\n"},
         Damaged{"unneeded_escape", kGood + "done 2026-03-02 :%41\n"},
         Damaged{"escaped_nul", kGood + "done 2026-03-02 :%00\n"},
         Damaged{"half_escape", kGood + "done 2026-03-02 :a%4\n"},

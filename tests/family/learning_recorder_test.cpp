@@ -55,11 +55,12 @@ struct DayFigures {
   int started = 0;
   int finished = 0;
   int pages = 0;
+  int both = 0;  // lessons and programs at once
   bool operator==(const DayFigures&) const = default;
 };
 void PrintTo(const DayFigures& d, std::ostream* os) {
   *os << "{lesson " << d.lesson << "s, program " << d.program << "s, started " << d.started
-      << ", finished " << d.finished << ", pages " << d.pages << "}";
+      << ", finished " << d.finished << ", pages " << d.pages << ", both " << d.both << "}";
 }
 
 struct AccountingCase {
@@ -145,8 +146,8 @@ TEST_P(Accounting, MinutesLandOnTheirDays) {
   ASSERT_TRUE(record.has_value());
   std::map<int64_t, DayFigures> seen;
   for (const LearningDay& day : record->days)
-    seen[day.day] = {day.lessonSeconds, day.programSeconds, day.lessonsStarted, day.lessonsFinished,
-                     day.pagesSeen};
+    seen[day.day] = {day.lessonSeconds,   day.programSeconds, day.lessonsStarted,
+                     day.lessonsFinished, day.pagesSeen,      day.bothSeconds};
   EXPECT_EQ(seen, c.days);
 }
 
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {Op::Wait, 60},
                         {Op::ProgramExit},
                         {Op::Wait, 5}},
-                       {{kMonday, {60, 121, 1, 0, 0}}}}),
+                       {{kMonday, {60, 121, 1, 0, 0, 60}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Recorder, ProgramRunsAndLastActivityAreKept) {
