@@ -105,6 +105,12 @@ grep -q "^extra :$learner $(date +%F) 15$" "$client_dir/parent/limits" ||
 xdotool key Escape
 e2e_window_gone 家长设置 10 || e2e_fail "the settings did not close"
 e2e_click "$lesson" $e2e_lesson_play
+# A stop after the first page leaves the lesson on a later one: the learner
+# is asked where to go on, and No starts it from its first page.
+if question=$(e2e_find_window 信息 10); then
+  e2e_focus "$question"
+  xdotool key Escape
+fi
 e2e_wait_title '^正在播放' 60 "the lesson did not start with the PIN's minutes"
 # Played to its end this time: the record holds it as finished.
 for _ in $(seq 900); do grep -q '^done ' <(record) && break; sleep 0.1; done
