@@ -32,9 +32,9 @@ MAY_INCLUDE = {
     "server": {"core"},
     # Benchmarks and fuzz targets reach what they measure or feed, and the
     # tests' helpers (tests/support); a benchmark's own subfolders are its own.
-    "bench": {"lessons", "player", "controls", "movie", "net", "platform", "update", "updater",
-              "core", "support"},
-    "fuzz": {"lessons", "family", "movie", "core", "support"},
+    "bench": {"lessons", "store", "player", "controls", "movie", "net", "platform", "update",
+              "updater", "core", "support"},
+    "fuzz": {"lessons", "store", "family", "movie", "core", "support"},
 }
 TOP_LEVEL = ("updater", "tools", "server", "bench", "fuzz")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/', re.M)
