@@ -20,19 +20,21 @@ MAY_INCLUDE = {
     "src/update": {"workfolder", "net", "platform", "core"},
     "src/controls": set(),
     "src/player": {"movie", "net", "core"},
+    "src/family": {"platform", "core"},
     "src/signin": {"update", "store", "controls", "movie", "net", "platform", "core"},
-    "src/lessons": {"update", "store", "player", "controls", "movie", "net", "platform", "core"},
+    "src/lessons": {"update", "store", "player", "controls", "family", "movie", "net", "platform",
+                    "core"},
     "src/feedback": {"player", "controls", "movie", "net", "platform", "core"},
-    "src/app": {"lessons", "signin", "store", "feedback", "update", "player", "controls", "movie",
-                "net", "platform", "workfolder", "core"},
+    "src/app": {"lessons", "signin", "store", "feedback", "family", "update", "player", "controls",
+                "movie", "net", "platform", "workfolder", "core"},
     "updater": {"workfolder", "net", "platform", "controls", "core"},
     "tools": {"lessons", "movie", "net", "updater", "core"},
     "server": {"core"},
     # Benchmarks and fuzz targets reach what they measure or feed, and the
     # tests' helpers (tests/support); a benchmark's own subfolders are its own.
-    "bench": {"lessons", "player", "controls", "movie", "net", "platform", "update", "updater",
-              "core", "support"},
-    "fuzz": {"lessons", "movie", "core", "support"},
+    "bench": {"lessons", "store", "player", "controls", "movie", "net", "platform", "update",
+              "updater", "core", "support"},
+    "fuzz": {"lessons", "store", "family", "movie", "core", "support"},
 }
 TOP_LEVEL = ("updater", "tools", "server", "bench", "fuzz")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([A-Za-z_]+)/', re.M)

@@ -18,6 +18,7 @@
 #include "app/message_form.h"
 #include "controls/artwork.h"
 #include "core/cp936.h"
+#include "family/family_menu.h"
 #include "feedback/gonggao_form.h"
 #include "feedback/say_to_us_form.h"
 #include "lessons/download_center.h"
@@ -118,6 +119,7 @@ CMainFrame::CMainFrame(SignInGate signIn, LessonFormFactory makeLessonForm)
   SetUpMenuKeys();
   SetUpRecentLessonsMenu();
   SetUpDownloadsMenu();
+  SetUpFamilyMenu();
 }
 
 void CMainFrame::BindCommands() {
@@ -168,6 +170,11 @@ void CMainFrame::SetUpDownloadsMenu() {
     form->raise();
     form->activateWindow();
   });
+}
+
+// "学习记录" and "家长设置", after "下载管理": what parents see and set.
+void CMainFrame::SetUpFamilyMenu() {
+  AddFamilyMenuItems(*m_ui->menuFunctions, m_ui->menuSuggestion, this);
 }
 
 CMainFrame::~CMainFrame() { delete m_pLessonForm; }

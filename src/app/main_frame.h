@@ -86,6 +86,7 @@ class CMainFrame : public QMainWindow {
   void SetUpMenuKeys();
   void SetUpRecentLessonsMenu();
   void SetUpDownloadsMenu();
+  void SetUpFamilyMenu();
   void SetToolbarTexts();
   void SizeToolbarButtons();
   void ShowLoadingMessage();

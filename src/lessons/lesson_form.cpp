@@ -13,6 +13,7 @@
 
 #include "controls/focus_frame_style.h"
 #include "core/cp936.h"
+#include "family/family_watch.h"
 #include "lessons/catalogue_search.h"
 #include "lessons/catalogue_tree.h"
 #include "lessons/download_center.h"
@@ -82,6 +83,8 @@ bool lesson_form::Create(QWidget* parent, Learner& learner) {
   if (source.offline) source.baseAddress = ReadSeenCatalogue(SeenCataloguePath()).baseAddress;
   m_playback = std::make_unique<PlaybackRunner>(static_cast<PlaybackView&>(*this), *m_ui->flash,
                                                 m_entries, source, m_learner, std::move(m_timer));
+  m_family = std::make_unique<FamilyWatch>(learner.Name(), learner.Folder(), this);
+  m_playback->SetWatch(m_family.get());
   if (source.offline) {
     m_playback->SetLessonGate(
         [](const CatalogueEntry& entry) {

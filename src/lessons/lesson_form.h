@@ -25,6 +25,7 @@ class CShockwaveflash1;
 class CatalogueSearch;
 class CatalogueTree;
 class FullScreenPlayer;
+class FamilyWatch;
 class Learner;
 class RightPressAsLeft;
 class VolumeControl;
@@ -151,6 +152,8 @@ class lesson_form : public QDialog, private CatalogueView, private PlaybackView 
   EntryTable m_entries;
   std::unique_ptr<IntervalTimer> m_timer;  // until Create hands it to playback
   Learner* m_learner = nullptr;
+  // Before playback, which reports to it until its last moment.
+  std::unique_ptr<FamilyWatch> m_family;
   std::unique_ptr<PlaybackRunner> m_playback;
   QTreeWidgetItem* m_level1 = nullptr;
   QTreeWidgetItem* m_level2 = nullptr;

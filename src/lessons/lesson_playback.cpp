@@ -4,6 +4,7 @@
 
 #include "core/conversions.h"
 #include "core/cp936.h"
+#include "family/daily_limit.h"
 #include "lessons/catalogue_rules.h"
 #include "lessons/entry_table.h"
 #include "lessons/learner_history.h"
@@ -50,18 +51,23 @@ Text LessonPlayback::PageAddress(int row) const {
   return requests::LessonPage(m_base, LessonDir(), m_pages.Row(row).name);
 }
 
-PlaybackCommands LessonPlayback::Play(int row) {
+PlaybackCommands LessonPlayback::Play(int row, Allowance allowance) {
   // Play waits while the lesson it would replace is being asked for or
   // asked about: the answer would otherwise land under the wrong lesson.
   // An item that is starting holds it too: one job file at a time.
   if (m_awaiting != Awaiting::Nothing || m_itemStarting) return {};
   if (row < 0 || row >= m_entries.Count()) return {};
   const CatalogueEntry& entry = m_entries.Row(row);
-  if (!(entry.type == kLessonType)) {
+  const bool lesson = entry.type == kLessonType;
+  if (!(lesson ? allowance.lessons : allowance.programs))
+    return {Command(Kind::ShowMessage, TimeUsedMessage())};
+  if (!lesson) {
     // A program item leaves the folder of a lesson that is playing alone:
     // the lesson's remaining pages still come from its own folder.
     m_itemStarting = true;
-    return {Command(Kind::StartProgramItem, entry.fileName)};
+    PlaybackCommand start = Command(Kind::StartProgramItem, entry.fileName);
+    start.caption = entry.title;
+    return {std::move(start)};
   }
   if (m_canPlay && !m_canPlay(entry)) return {Command(Kind::ShowMessage, m_refusal)};
   m_state.m_nPageIndex = 0;
@@ -106,12 +112,13 @@ PlaybackCommands LessonPlayback::PageListArrived(const Text& reply) {
   // The row was checked when the list was asked for; a catalogue loaded
   // again meanwhile may be shorter, and then there is nothing to offer.
   const LessonRecord* record = nullptr;
-  if (m_history && m_nLessonRow < m_entries.Count()) {
+  PlaybackCommands out;
+  if (m_nLessonRow < m_entries.Count()) {
     const CatalogueEntry& entry = m_entries.Row(m_nLessonRow);
-    record = m_history->Find(entry.dir, entry.title);
+    if (m_history) record = m_history->Find(entry.dir, entry.title);
+    out.push_back(Command(Kind::LessonStarted, entry.title));
   }
   const ResumeChoice choice = DecideResume(record, m_pages.Count(), m_start);
-  PlaybackCommands out;
   if (!choice.ask) {
     StartAtPage(choice.page, out);
     return out;
@@ -173,24 +180,31 @@ PlaybackCommands LessonPlayback::Tick(const TickView& now) {
 
   if (m_state.m_bShowNow) {
     m_state.m_bShowNow = false;
-    AdvancePage(true, now.autoNext, out);
+    AdvancePage(true, now, out);
     return out;
   }
   if (m_state.m_nPageDelay < 0 || now.playing) return out;
   if (m_state.m_nPageDelay == 0) {
-    AdvancePage(false, now.autoNext, out);
+    AdvancePage(false, now, out);
     return out;
   }
   if (now.totalFrames - 1 > now.currentFrame) return out;
   if (++m_state.m_nEndTicks < kEndTicks) return out;
   m_state.m_nEndTicks = 0;
-  AdvancePage(false, now.autoNext, out);
+  AdvancePage(false, now, out);
   return out;
 }
 
-void LessonPlayback::AdvancePage(bool showNow, bool autoNext, PlaybackCommands& out) {
+void LessonPlayback::AdvancePage(bool showNow, const TickView& now, PlaybackCommands& out) {
   if (m_state.m_nPageIndex >= m_pages.Count()) {
-    EndOfLesson(showNow, autoNext, out);
+    EndOfLesson(showNow, now, out);
+    return;
+  }
+  if (now.timeUsed) {
+    // The page that played to its end was the day's last; told once
+    // playback has stopped, so no tick decides again under the message.
+    StopPlaying(out);
+    out.push_back(Command(Kind::ShowMessage, TimeUsedMessage()));
     return;
   }
   const LessonPage& page = m_pages.Row(m_state.m_nPageIndex);
@@ -208,17 +222,23 @@ void LessonPlayback::AdvancePage(bool showNow, bool autoNext, PlaybackCommands& 
   out.push_back(std::move(next));
 }
 
-void LessonPlayback::EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& out) {
+void LessonPlayback::EndOfLesson(bool showNow, const TickView& now, PlaybackCommands& out) {
   RecordPage(true, out);
+  out.push_back(Command(Kind::LessonFinished));
   int next = m_nLessonRow + 1;
   // Lessons that cannot play now are passed over, as if not there.
   while (m_canPlay && next < m_entries.Count() && m_entries.Row(next).type == kLessonType &&
          !m_canPlay(m_entries.Row(next)))
     ++next;
-  if (!autoNext || m_nLessonRow < 0 || next >= m_entries.Count() ||
+  if (!now.autoNext || m_nLessonRow < 0 || next >= m_entries.Count() ||
       !(m_entries.Row(next).type == kLessonType)) {
-    out.insert(out.end(), {Command(Kind::StopTimer), ButtonRow(true),
-                           Command(Kind::SetTitle, Cn("主窗口")), Command(Kind::ShowBlankPage)});
+    StopPlaying(out);
+    return;
+  }
+  if (now.timeUsed) {
+    // The next lesson would start on time the day no longer has.
+    StopPlaying(out);
+    out.push_back(Command(Kind::ShowMessage, TimeUsedMessage()));
     return;
   }
   // The delay rule waits on the movie still on screen. After a page button
@@ -227,6 +247,11 @@ void LessonPlayback::EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& 
   if (showNow || m_state.m_nPageDelay < 0) m_state.m_bShowNow = true;
   const PlaybackCommands load = LoadLesson(next, LessonStart::AutoNext);
   out.insert(out.end(), load.begin(), load.end());
+}
+
+void LessonPlayback::StopPlaying(PlaybackCommands& out) {
+  out.insert(out.end(), {Command(Kind::StopTimer), ButtonRow(true),
+                         Command(Kind::SetTitle, Cn("主窗口")), Command(Kind::ShowBlankPage)});
 }
 
 void LessonPlayback::RecordPage(bool ended, PlaybackCommands& out) const {

@@ -45,14 +45,16 @@ struct PlaybackCommand {
     ShowMessage,           // text
     FetchPageList,         // text: the lesson's folder; answer PageListArrived
     Ask,                   // text, caption: a yes/no question; answer Answered
-    StartProgramItem,      // text: the item's file name; answer ProgramItemDone
+    StartProgramItem,      // text: the item's file name, caption: its title; answer ProgramItemDone
     PlayPage,              // number: the page (from 1), text: its movie's address
     PlayMovie,             // the movie on screen plays on
     StopMovie,             // and stops where it is
     FetchAhead,            // ahead: the movies likely shown next
     StartTimer,            // the one-second tick, started again if running
     StopTimer,
-    RecordPage,  // record: the learner reached this page, or ended there
+    RecordPage,      // record: the learner reached this page, or ended there
+    LessonStarted,   // text: the lesson's title; its page list arrived
+    LessonFinished,  // the lesson's last page has played
   };
   Kind kind = Kind::SetTitle;
   Text text;
@@ -72,13 +74,24 @@ struct TickView {
   bool playing = false;   // the player's state, as MoviePlayer reports it
   int totalFrames = 0;
   int currentFrame = 0;
+  // Today's lesson time is used: the lesson stops at the end of its page.
+  bool timeUsed = false;
+};
+
+// What today's time still lets start, as the learner's daily limit says.
+// Everything, without a limit.
+struct Allowance {
+  bool lessons = true;
+  bool programs = true;
 };
 
 // The lesson window's playback as a state machine with no window, player,
 // network or message box in it: Play on a catalogue entry, the page list,
 // the question where to go on, the one-second tick that moves from page to
 // page and on to the next lesson, the page buttons and pause, and program
-// items. Each event returns the commands it leads to. While it waits for the
+// items; and the daily limit: a start it does not allow is refused, and a
+// lesson whose time is used stops at the end of its page, before the next
+// lesson. Each event returns the commands it leads to. While it waits for the
 // page list or an answer, ticks and Play do nothing; while a program item
 // starts, Play does nothing and the lesson plays on.
 class LessonPlayback {
@@ -101,7 +114,7 @@ class LessonPlayback {
   }
 
   // Events.
-  PlaybackCommands Play(int row);
+  PlaybackCommands Play(int row, Allowance allowance = {});
   // Asks for the page list of the row, for a lesson that starts as how says.
   // A row the table does not hold is reported, and nothing is asked for.
   PlaybackCommands LoadLesson(int row, LessonStart how);
@@ -128,8 +141,10 @@ class LessonPlayback {
  private:
   // showNow: the page was asked for at once (Play or a page button) rather
   // than reached by the delay rule.
-  void AdvancePage(bool showNow, bool autoNext, PlaybackCommands& out);
-  void EndOfLesson(bool showNow, bool autoNext, PlaybackCommands& out);
+  void AdvancePage(bool showNow, const TickView& now, PlaybackCommands& out);
+  void EndOfLesson(bool showNow, const TickView& now, PlaybackCommands& out);
+  // Playback back to idle, the catalogue's page behind the button row.
+  static void StopPlaying(PlaybackCommands& out);
   void StartAtPage(int page, PlaybackCommands& out);
   void RecordPage(bool ended, PlaybackCommands& out) const;
   // Shows or hides the button row as the cursor moves or rests.

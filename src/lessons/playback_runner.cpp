@@ -1,5 +1,6 @@
 #include "lessons/playback_runner.h"
 
+#include "family/family_watch.h"
 #include "lessons/learner.h"
 #include "lessons/lesson_keeping.h"
 #include "lessons/program_items.h"
@@ -32,11 +33,21 @@ void PlaybackRunner::StartTimer() {
   m_timer->Start(kTickPeriodMs, [this] { OnTimer(); });
 }
 
-void PlaybackRunner::StopTimer() { m_timer->Stop(); }
+void PlaybackRunner::StopTimer() {
+  m_timer->Stop();
+  if (m_watch) m_watch->OnLessonStopped();
+}
 
 bool PlaybackRunner::IsTimerRunning() const { return m_timer->IsActive(); }
 
-void PlaybackRunner::OnPlay(int row) { Run(m_playback.Play(row)); }
+void PlaybackRunner::OnPlay(int row) {
+  Allowance allowance;
+  if (m_watch) {
+    allowance.lessons = !m_watch->RefuseStart(Activity::Lesson);
+    allowance.programs = !m_watch->RefuseStart(Activity::Program);
+  }
+  Run(m_playback.Play(row, allowance));
+}
 
 void PlaybackRunner::LoadLessonContent(int row) {
   Run(m_playback.LoadLesson(row, LessonStart::AutoNext));
@@ -47,14 +58,18 @@ void PlaybackRunner::OnTimer() {
   // arrives while a request or a question is open changes nothing.
   if (m_playback.Waiting() != LessonPlayback::Awaiting::Nothing) return;
   Run(m_playback.Tick({m_view.CursorPosition(), m_view.AutoNextChecked(), m_player.IsPlaying(),
-                       m_player.TotalFrames(), m_player.CurrentFrame()}));
+                       m_player.TotalFrames(), m_player.CurrentFrame(),
+                       m_watch && m_watch->StopAtPageEnd()}));
 }
 
 void PlaybackRunner::OnPrevPage() { Run(m_playback.PrevPage(m_view.CursorPosition())); }
 
 void PlaybackRunner::OnNextPage() { Run(m_playback.NextPage(m_view.CursorPosition())); }
 
-void PlaybackRunner::OnPauseResume() { Run(m_playback.PauseResume(m_view.CursorPosition())); }
+void PlaybackRunner::OnPauseResume() {
+  Run(m_playback.PauseResume(m_view.CursorPosition()));
+  if (m_watch) m_watch->OnPaused(m_playback.State().m_bPaused);
+}
 
 void PlaybackRunner::Run(const PlaybackCommands& commands) {
   for (const PlaybackCommand& command : commands) Carry(command);
@@ -91,12 +106,17 @@ void PlaybackRunner::Carry(const PlaybackCommand& command) {
       Run(m_playback.Answered(AskYesNo(command.text, command.caption, m_view.MessageOwner())));
       break;
     case Kind::StartProgramItem:
-      PlayProgramItem(command.text, m_view.MessageOwner());
+      // The watch counts the item's time until its process ends.
+      PlayProgramItem(command.text, m_view.MessageOwner(),
+                      [this, title = command.caption](const Text&, int64_t pid) {
+                        if (m_watch) m_watch->OnProgramStarted(title, pid);
+                      });
       Run(m_playback.ProgramItemDone());
       break;
     case Kind::PlayPage:
       m_player.LoadMovie(0, command.text);
       m_player.Play();
+      if (m_watch) m_watch->OnPagePlayed();
       break;
     case Kind::PlayMovie:
       m_player.Play();
@@ -115,6 +135,12 @@ void PlaybackRunner::Carry(const PlaybackCommand& command) {
       break;
     case Kind::RecordPage:
       if (m_learner) m_learner->RecordPage(command.record);
+      break;
+    case Kind::LessonStarted:
+      if (m_watch) m_watch->OnLessonStarted(command.text);
+      break;
+    case Kind::LessonFinished:
+      if (m_watch) m_watch->OnLessonFinished();
       break;
   }
 }

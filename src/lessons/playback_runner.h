@@ -14,6 +14,7 @@ class QWidget;
 namespace zorva {
 
 class EntryTable;
+class FamilyWatch;
 class Learner;
 class MoviePlayer;
 
@@ -77,6 +78,11 @@ class PlaybackRunner {
   void SetLessonGate(LessonPlayback::LessonGate canPlay, Text refusal) {
     m_playback.SetLessonGate(std::move(canPlay), std::move(refusal));
   }
+  // The learner's learning record and daily limit: told of each lesson's
+  // start, page, pause, end and stop and of each program item started, and
+  // asked what today's time allows. Null (the default) keeps no record and
+  // limits nothing.
+  void SetWatch(FamilyWatch* watch) { m_watch = watch; }
   // Requests the page list of the entry table row and starts the timer. A
   // row the table does not hold is reported, and nothing is requested.
   void LoadLessonContent(int row);
@@ -106,6 +112,7 @@ class PlaybackRunner {
   MoviePlayer& m_player;
   const LessonSource m_source;
   Learner* m_learner = nullptr;
+  FamilyWatch* m_watch = nullptr;
   std::unique_ptr<IntervalTimer> m_timer;
   LessonPlayback m_playback;
 };

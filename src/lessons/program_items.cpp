@@ -29,7 +29,8 @@ Text ProgramParameters(const SignInValues& user) {
 // The running client's working directory, server, message boxes and updater.
 class ClientItemWorld : public ProgramItemWorld {
  public:
-  explicit ClientItemWorld(QWidget* owner) : m_owner(owner) {}
+  ClientItemWorld(QWidget* owner, ProgramStarted started)
+      : m_owner(owner), m_started(std::move(started)) {}
 
   bool IsInstalled(const Text& program) override {
     std::error_code ec;
@@ -52,7 +53,10 @@ class ClientItemWorld : public ProgramItemWorld {
   }
   void Start(const Text& program) override {
     const Text path = LocalPath(program);
-    if (!StartProgram(path, ProgramParameters(SignedIn()))) {
+    int64_t pid = 0;
+    if (StartProgram(path, ProgramParameters(SignedIn()), &pid)) {
+      if (m_started) m_started(program, pid);
+    } else {
       // The user is not told, but whoever looks into a failed start finds it
       // here; the parameters stay out of the log, as they hold the password.
       qWarning("zorva: could not start the program item %s", path.c_str());
@@ -62,6 +66,7 @@ class ClientItemWorld : public ProgramItemWorld {
 
  private:
   QWidget* m_owner;
+  ProgramStarted m_started;
 };
 
 }  // namespace
@@ -88,8 +93,8 @@ void PlayProgramItem(const Text& fileName, ProgramItemWorld& world) {
   world.Start(files->program);
 }
 
-void PlayProgramItem(const Text& fileName, QWidget* owner) {
-  ClientItemWorld world(owner);
+void PlayProgramItem(const Text& fileName, QWidget* owner, ProgramStarted started) {
+  ClientItemWorld world(owner, std::move(started));
   PlayProgramItem(fileName, world);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "core/text.h"
 
 class QWidget;
@@ -38,7 +41,9 @@ void PlayProgramItem(const Text& fileName, ProgramItemWorld& world);
 // The same in the running client: the program is started in the working
 // directory with the signed-in user's name and password as parameters, and
 // the client does not wait for it; the message box and the question are
-// owned by owner.
-void PlayProgramItem(const Text& fileName, QWidget* owner);
+// owned by owner. started (when given) hears of a program that started,
+// with its process id.
+using ProgramStarted = std::function<void(const Text& program, int64_t pid)>;
+void PlayProgramItem(const Text& fileName, QWidget* owner, ProgramStarted started = {});
 
 }  // namespace zorva

@@ -73,12 +73,15 @@ void ShellOpenDocument(const Text& pathOrUrl, const Text& pageName, QWidget* own
   opener->start();
 }
 
-bool StartProgram(const Text& program, const Text& parameters) {
+bool StartProgram(const Text& program, const Text& parameters, int64_t* pid) {
   QProcess process;
   process.setProgram(FromPathBytes(program));
   process.setArguments(QProcess::splitCommand(ToQString(parameters)));
   if (ProgramEnvironment()) process.setProcessEnvironment(*ProgramEnvironment());
-  return process.startDetached();
+  qint64 started = 0;
+  const bool ok = process.startDetached(&started);
+  if (pid) *pid = ok ? started : 0;
+  return ok;
 }
 
 }  // namespace zorva

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/text.h"
 
 class QWidget;
@@ -23,8 +25,8 @@ void ShellOpenDocument(const Text& pathOrUrl, const Text& pageName = Text(),
 // the current directory, with parameters (code page 936 text) split as a
 // command line is split (no shell involved), in the environment kept by
 // KeepEnvironmentForPrograms (the current one until then). Returns whether
-// it started.
-bool StartProgram(const Text& program, const Text& parameters = Text());
+// it started; *pid (when given) gets its process id.
+bool StartProgram(const Text& program, const Text& parameters = Text(), int64_t* pid = nullptr);
 
 // Keeps the environment as it is now for the programs StartProgram starts:
 // what the program later sets for itself alone (its web engine's renderer,

@@ -98,6 +98,32 @@ bool DownloadQueue::SaveQueue(std::string* message) {
   return false;
 }
 
+// A job for a lesson already kept (a repair or an update), unless another
+// job holds that lesson.
+std::optional<QueuedJob> DownloadQueue::JobForKeptLesson(std::string_view key,
+                                                         std::string* message) {
+  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
+  if (!lesson || JobFor(key)) {
+    *message = "这一课不在本机，或已经在下载队列中。";
+    return std::nullopt;
+  }
+  QueuedJob job;
+  job.id = m_queue.nextId++;
+  job.key = lesson->key;
+  job.title = lesson->title;
+  return job;
+}
+
+// The queue takes a job only once the job is on disk.
+std::optional<uint64_t> DownloadQueue::AddJob(QueuedJob job, std::string* message) {
+  m_queue.jobs.push_back(std::move(job));
+  if (!SaveQueue(message)) {
+    m_queue.jobs.pop_back();
+    return std::nullopt;
+  }
+  return m_queue.jobs.back().id;
+}
+
 std::optional<uint64_t> DownloadQueue::Enqueue(const LessonToKeep& lesson, std::string* message) {
   if (lesson.key.find('/') != std::string::npos ||
       !IsStorePath("lesson/" + lesson.key + "/pages.xml")) {
@@ -127,26 +153,14 @@ std::optional<uint64_t> DownloadQueue::Enqueue(const LessonToKeep& lesson, std::
     if (file.kept) file.total = kept->size;
     job.files.push_back(std::move(file));
   }
-  m_queue.jobs.push_back(std::move(job));
-  if (!SaveQueue(message)) {
-    m_queue.jobs.pop_back();
-    return std::nullopt;
-  }
-  return m_queue.jobs.back().id;
+  return AddJob(std::move(job), message);
 }
 
 std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
                                               const std::vector<std::string>& damaged,
                                               std::string* message) {
-  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
-  if (!lesson || JobFor(key)) {
-    *message = "这一课不在本机，或已经在下载队列中。";
-    return std::nullopt;
-  }
-  QueuedJob job;
-  job.id = m_queue.nextId++;
-  job.key = lesson->key;
-  job.title = lesson->title;
+  std::optional<QueuedJob> job = JobForKeptLesson(key, message);
+  if (!job) return std::nullopt;
   for (const std::string& path : damaged) {
     const KeptFile* kept = m_store.Manifest().File(path);
     if (!kept || kept->url.empty()) {
@@ -154,7 +168,7 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
       *message = "文件“" + path + "”无法重新下载，请删除这一课后重新保存。";
       return std::nullopt;
     }
-    job.files.push_back(QueuedFile{.path = path, .url = kept->url});
+    job->files.push_back(QueuedFile{.path = path, .url = kept->url});
   }
   // The damaged files are no longer kept; their lesson waits for them.
   const StoreManifest before = m_store.Manifest();
@@ -163,12 +177,7 @@ std::optional<uint64_t> DownloadQueue::Repair(std::string_view key,
     m_store.EditManifest() = before;
     return std::nullopt;
   }
-  m_queue.jobs.push_back(std::move(job));
-  if (!SaveQueue(message)) {
-    m_queue.jobs.pop_back();
-    return std::nullopt;
-  }
-  return m_queue.jobs.back().id;
+  return AddJob(std::move(*job), message);
 }
 
 bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* changed,
@@ -201,26 +210,14 @@ bool DownloadQueue::Revalidate(std::string_view key, std::vector<std::string>* c
 std::optional<uint64_t> DownloadQueue::Update(std::string_view key,
                                               const std::vector<std::string>& changed,
                                               std::string* message) {
-  const KeptLesson* lesson = m_store.Manifest().Lesson(key);
-  if (!lesson || JobFor(key)) {
-    *message = "这一课不在本机，或已经在下载队列中。";
-    return std::nullopt;
-  }
-  QueuedJob job;
-  job.id = m_queue.nextId++;
-  job.key = lesson->key;
-  job.title = lesson->title;
+  std::optional<QueuedJob> job = JobForKeptLesson(key, message);
+  if (!job) return std::nullopt;
   for (const std::string& path : changed) {
     const KeptFile* kept = m_store.Manifest().File(path);
     if (!kept || kept->url.empty()) continue;
-    job.files.push_back(QueuedFile{.path = path, .url = kept->url});
+    job->files.push_back(QueuedFile{.path = path, .url = kept->url});
   }
-  m_queue.jobs.push_back(std::move(job));
-  if (!SaveQueue(message)) {
-    m_queue.jobs.pop_back();
-    return std::nullopt;
-  }
-  return m_queue.jobs.back().id;
+  return AddJob(std::move(*job), message);
 }
 
 bool DownloadQueue::Apply(QueuedJob& job, JobEvent event, std::string* message) {
@@ -379,22 +376,11 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
     return Outcome::Failed;
   }
   std::optional<uint64_t> partialSize = SizeOf(partial);
-  // The file went into place under its new record and the process ended
-  // before the queue was saved: the bytes in place are the ones recorded.
-  // An older file there (one being repaired or updated) never matches the
-  // new record, which is written only with the new file's hash.
-  const KeptFile* record = m_store.Manifest().File(file.path);
-  if (!partialSize && Begun(file) && record && record->size == file.total &&
-      record->etag == file.etag && record->url == file.url && SizeOf(final) == record->size) {
-    const int fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC);
-    const auto sha = fd >= 0 ? Sha256HexOfFd(fd) : std::nullopt;
-    if (fd >= 0) ::close(fd);
-    if (sha == record->sha256) {
-      for (QueuedFile& queued : job.files) {
-        if (queued.path == file.path) queued.kept = true;
-      }
-      return SaveQueue(message) ? Outcome::Kept : Outcome::Failed;
+  if (!partialSize && InPlaceAsRecorded(file)) {
+    for (QueuedFile& queued : job.files) {
+      if (queued.path == file.path) queued.kept = true;
     }
+    return SaveQueue(message) ? Outcome::Kept : Outcome::Failed;
   }
   uint64_t offset = 0;
   if (partialSize) {
@@ -412,10 +398,32 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
     *message = RoomMessage(offset, file.total - offset);
     if (!message->empty()) return Outcome::Failed;
   }
+  return Download(job, file, offset, cancel, message);
+}
 
+// The file went into place under its new record and the process ended
+// before the queue was saved: the bytes in place are the ones recorded.
+// An older file there (one being repaired or updated) never matches the
+// new record, which is written only with the new file's hash.
+bool DownloadQueue::InPlaceAsRecorded(const QueuedFile& file) const {
+  const KeptFile* record = m_store.Manifest().File(file.path);
+  const std::string final = m_store.PathOf(file.path);
+  if (!Begun(file) || !record || record->size != file.total || record->etag != file.etag ||
+      record->url != file.url || SizeOf(final) != record->size) {
+    return false;
+  }
+  const int fd = ::open(final.c_str(), O_RDONLY | O_CLOEXEC);
+  const auto sha = fd >= 0 ? Sha256HexOfFd(fd) : std::nullopt;
+  if (fd >= 0) ::close(fd);
+  return sha == record->sha256;
+}
+
+DownloadQueue::Outcome DownloadQueue::Download(QueuedJob& job, QueuedFile& file, uint64_t offset,
+                                               const std::atomic<bool>* cancel,
+                                               std::string* message) {
+  const std::string partial = m_store.PartialOf(file.path);
   int fd = -1;
-  int writeError = 0;
-  bool tooLong = false;
+  Trouble trouble;
   uint64_t held = offset;
   RangedFetch fetch;
   fetch.url = file.url;
@@ -426,7 +434,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
   fetch.onHead = [&](const RangedHead& head) {
     const uint64_t start = head.resumes ? offset : 0;
     if (head.total > kMovieFetchLimit) {
-      tooLong = true;
+      trouble.tooLong = true;
       return false;
     }
     if (head.total > 0) {
@@ -445,7 +453,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
     fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (head.resumes ? O_APPEND : O_TRUNC),
                 0644);
     if (fd < 0) {
-      writeError = errno;
+      trouble.writeError = errno;
       return false;
     }
     held = start;
@@ -454,7 +462,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
   fetch.onBody = [&](std::string_view bytes) {
     if ((file.total > 0 && held + bytes.size() > file.total) ||
         held + bytes.size() > kMovieFetchLimit) {
-      tooLong = true;
+      trouble.tooLong = true;
       return false;
     }
     if (file.total == 0) {
@@ -462,7 +470,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
       if (!message->empty()) return false;
     }
     if (!WriteAllTo(fd, bytes)) {
-      writeError = errno ? errno : EIO;
+      trouble.writeError = errno ? errno : EIO;
       return false;
     }
     held += bytes.size();
@@ -476,15 +484,25 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
     return KeepFile(job, file, fd, message) ? Outcome::Kept : Outcome::Failed;
   }
   if (fd >= 0) ::close(fd);
+  return BrokenOff(file, result, trouble, offset, cancel, message);
+}
+
+// Why a download ended before its file was whole, and whether to try again.
+DownloadQueue::Outcome DownloadQueue::BrokenOff(QueuedFile& file, const RangedResult& result,
+                                                const Trouble& trouble, uint64_t offset,
+                                                const std::atomic<bool>* cancel,
+                                                std::string* message) {
   const std::string name = NameOf(file.path);
-  if (writeError != 0) {
-    *message = IsDiskFull(writeError) ? std::string(kDiskFullMessage)
-                                      : UnwritableStoreMessage(m_store.Folder(), writeError);
+  std::error_code ec;
+  if (trouble.writeError != 0) {
+    *message = IsDiskFull(trouble.writeError)
+                   ? std::string(kDiskFullMessage)
+                   : UnwritableStoreMessage(m_store.Folder(), trouble.writeError);
     return Outcome::Failed;
   }
   if (!message->empty()) return Outcome::Failed;
-  if (tooLong) {
-    fs::remove(partial, ec);
+  if (trouble.tooLong) {
+    fs::remove(m_store.PartialOf(file.path), ec);
     file.etag.clear();
     file.lastModified.clear();
     file.total = 0;
@@ -499,7 +517,7 @@ DownloadQueue::Outcome DownloadQueue::FetchFile(QueuedJob& job, QueuedFile& file
   if (result.head.status == 416 || result.badRange) {
     // The bytes held do not fit the file the server has: start it again,
     // once; from its first byte the answer must be whole.
-    fs::remove(partial, ec);
+    fs::remove(m_store.PartialOf(file.path), ec);
     file.etag.clear();
     file.lastModified.clear();
     file.total = 0;

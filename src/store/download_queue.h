@@ -12,6 +12,8 @@
 
 namespace zorva {
 
+struct RangedResult;
+
 // What the store may use of the disk: a limit on the bytes kept, which the
 // user sets (0: none), and the free space a download always leaves.
 struct StoreLimits {
@@ -126,11 +128,24 @@ class DownloadQueue {
   // failed.
   bool Apply(QueuedJob& job, JobEvent event, std::string* message);
   bool SaveQueue(std::string* message);
+  std::optional<QueuedJob> JobForKeptLesson(std::string_view key, std::string* message);
+  std::optional<uint64_t> AddJob(QueuedJob job, std::string* message);
   Outcome FetchFile(QueuedJob& job, QueuedFile& file, const std::atomic<bool>* cancel,
                     std::string* message);
   // Measures the partial file fd reads, records it and puts it in place;
   // fd is closed.
   bool KeepFile(QueuedJob& job, const QueuedFile& file, int fd, std::string* message);
+  // What broke a download on this side: the disk, or more bytes than the
+  // file may have.
+  struct Trouble {
+    int writeError = 0;
+    bool tooLong = false;
+  };
+  bool InPlaceAsRecorded(const QueuedFile& file) const;
+  Outcome Download(QueuedJob& job, QueuedFile& file, uint64_t offset,
+                   const std::atomic<bool>* cancel, std::string* message);
+  Outcome BrokenOff(QueuedFile& file, const RangedResult& result, const Trouble& trouble,
+                    uint64_t offset, const std::atomic<bool>* cancel, std::string* message);
   void RestoreRecord(const std::string& path, const std::optional<KeptFile>& before);
   bool FinishJob(QueuedJob& job, std::string* message);
   void Fail(QueuedJob& job, const std::string& message);

@@ -195,13 +195,15 @@ TEST_F(MainFrameTest, MenuHasItsItemsAndNoKeyIsBound) {
   EXPECT_EQ(pops[0]->text(), QStringLiteral("功能列表"));
   EXPECT_EQ(pops[1]->text(), QStringLiteral("帮助"));
   const QList<QAction*> functions = pops[0]->menu()->actions();
-  ASSERT_EQ(functions.size(), 5);
+  ASSERT_EQ(functions.size(), 7);
   EXPECT_EQ(functions[0]->text(), QStringLiteral("学习及娱乐"));
   EXPECT_EQ(functions[1]->text(), QStringLiteral("最近学习的课程"));
   EXPECT_EQ(functions[1]->menu(), frame->RecentLessonsMenu());
   EXPECT_EQ(functions[2]->text(), QStringLiteral("下载管理"));
-  EXPECT_EQ(functions[3]->text(), QStringLiteral("给我们提建议"));
-  EXPECT_EQ(functions[4]->text(), QStringLiteral("&Exit\tCtrl+X(X)"));
+  EXPECT_EQ(functions[3]->text(), QStringLiteral("学习记录"));
+  EXPECT_EQ(functions[4]->text(), QStringLiteral("家长设置"));
+  EXPECT_EQ(functions[5]->text(), QStringLiteral("给我们提建议"));
+  EXPECT_EQ(functions[6]->text(), QStringLiteral("&Exit\tCtrl+X(X)"));
   const QList<QAction*> help = pops[1]->menu()->actions();
   ASSERT_EQ(help.size(), 1);
   EXPECT_EQ(help[0]->text(), QStringLiteral("使用帮助"));
@@ -209,7 +211,7 @@ TEST_F(MainFrameTest, MenuHasItsItemsAndNoKeyIsBound) {
     EXPECT_TRUE(action->isEnabled());
     EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
   }
-  EXPECT_EQ(frame->MenuAction(CMainFrame::kCommandExit), functions[4]);
+  EXPECT_EQ(frame->MenuAction(CMainFrame::kCommandExit), functions[6]);
 
   // "下载管理" opens the download manager, one window however often.
   functions[2]->trigger();

@@ -40,11 +40,12 @@ done
 grep -q 'GET /gonggao.htm 200' "$work/server.log" || e2e_fail "the announcement page was not fetched"
 e2e_shot feedback_announcement.png
 
-# The suggestion dialog from the menu "功能列表", its third item (after
-# "学习及娱乐" and the submenu "最近学习的课程").
+# The suggestion dialog from the menu "功能列表", its sixth item (after
+# "学习及娱乐", the submenu "最近学习的课程", "下载管理", "学习记录" and
+# "家长设置").
 e2e_focus "$frame"
 e2e_click "$frame" 30 10
-xdotool key Down Down Down Return
+xdotool key Down Down Down Down Down Down Return
 dialog=$(e2e_find_window 感谢您给我们提建议) || e2e_fail "the suggestion dialog did not appear"
 # The category list has the focus: the first category, then the text with
 # an apostrophe and a line break, then "保存" by the keyboard.

@@ -114,12 +114,12 @@ echo "ok 1: lesson window at $lesson_place, announcement at $(e2e_outer "$announ
 
 # ------------------------------------------- 2. the suggestion dialog's reach
 # From the keyboard, though no menu has an access letter: F10 opens
-# "功能列表", Down three times (past "最近学习的课程") and Enter choose
-# "给我们提建议".
+# "功能列表", Down six times (past "最近学习的课程", "下载管理", "学习记录"
+# and "家长设置") and Enter choose "给我们提建议".
 e2e_focus "$frame"
 xdotool key F10
 sleep 0.5
-xdotool key Down Down Down Return
+xdotool key Down Down Down Down Down Down Return
 dialog=$(e2e_find_window 感谢您给我们提建议 60) || e2e_fail "F10 did not lead to the suggestion dialog"
 e2e_shot e2e_wm_suggestion.png
 tree_shown=$(tree_pixels "$artifacts/e2e_wm_suggestion.png")
@@ -161,7 +161,7 @@ xdotool key alt
 sleep 0.3
 xdotool key Down
 sleep 0.3
-xdotool key Down Down Return
+xdotool key Down Down Down Down Down Return
 dialog=$(e2e_find_window 感谢您给我们提建议 60) || e2e_fail "Alt did not lead to the suggestion dialog"
 e2e_focus "$dialog"
 xdotool key Escape

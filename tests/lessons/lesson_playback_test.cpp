@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ std::string Show(const PlaybackCommand& c) {
     case Kind::Ask:
       return "ask " + ToUtf8(c.text) + " | " + ToUtf8(c.caption);
     case Kind::StartProgramItem:
-      return "item " + c.text.str();
+      return "item " + c.text.str() + " " + ToUtf8(c.caption);
     case Kind::PlayPage:
       return "page " + std::to_string(c.number) + " " + Page(c.text);
     case Kind::PlayMovie:
@@ -69,6 +70,10 @@ std::string Show(const PlaybackCommand& c) {
     case Kind::RecordPage:
       return "record " + c.record.dir.str() + " " + std::to_string(c.record.page) +
              (c.record.ended ? " ended" : "");
+    case Kind::LessonStarted:
+      return "started " + ToUtf8(c.text);
+    case Kind::LessonFinished:
+      return "finished";
   }
   return "?";
 }
@@ -114,11 +119,14 @@ EntryTable Catalogue() {
   return entries;
 }
 
-// Events: "play N", "load N" (the automatic next lesson's way in), "list
+// Events: "play N" ("play N lessons-used" or "play N programs-used": today's
+// time allows no lesson, no program item), "load N" (the automatic next
+// lesson's way in), "list
 // WORDS" (the page list arrives; "list" alone: the request failed), "yes",
 // "no", "item done", "prev", "next", "pause", "tick" (the cursor still, the
 // movie stopped at its last frame), "tick playing", "tick early" (stopped
-// before its last frame), "tick moved" (the cursor moved).
+// before its last frame), "tick moved" (the cursor moved); "used" after
+// "tick": today's lesson time is used.
 PlaybackCommands Feed(LessonPlayback& playback, const std::string& event, bool autoNext,
                       QPoint& cursor) {
   std::istringstream in(event);
@@ -126,8 +134,10 @@ PlaybackCommands Feed(LessonPlayback& playback, const std::string& event, bool a
   in >> verb;
   if (verb == "play" || verb == "load") {
     int row = 0;
-    in >> row;
-    return verb == "play" ? playback.Play(row) : playback.LoadLesson(row, LessonStart::AutoNext);
+    std::string used;
+    in >> row >> used;
+    if (verb == "load") return playback.LoadLesson(row, LessonStart::AutoNext);
+    return playback.Play(row, {used != "lessons-used", used != "programs-used"});
   }
   if (verb == "list")
     return playback.PageListArrived(event == "list" ? Text() : PageList(event.substr(5)));
@@ -136,10 +146,15 @@ PlaybackCommands Feed(LessonPlayback& playback, const std::string& event, bool a
   if (verb == "prev") return playback.PrevPage(cursor);
   if (verb == "next") return playback.NextPage(cursor);
   if (verb == "pause") return playback.PauseResume(cursor);
-  std::string how;
-  in >> how;
-  if (how == "moved") cursor += QPoint(1, 0);
-  TickView now{cursor, autoNext, how == "playing", 24, how == "early" ? 5 : 23};
+  std::set<std::string> how;
+  for (std::string word; in >> word;) how.insert(word);
+  if (how.count("moved")) cursor += QPoint(1, 0);
+  TickView now{cursor,
+               autoNext,
+               how.count("playing") > 0,
+               24,
+               how.count("early") ? 5 : 23,
+               how.count("used") > 0};
   return playback.Tick(now);
 }
 
@@ -167,7 +182,8 @@ TEST_P(PlaybackTable, ReturnsTheCommandsOfEachEvent) {
 const std::vector<Step> kPlayOne = {
     {"play 0",
      {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...", "fetch one"}},
-    {"list a.swf:0 b.swf:0 c.swf:0", {"ahead one/a.swf", "timer on", "title 开始播放......"}},
+    {"list a.swf:0 b.swf:0 c.swf:0",
+     {"started 一", "ahead one/a.swf", "timer on", "title 开始播放......"}},
     {"tick", {"record one 1", "title 正在播放1", "page 1 one/a.swf", "ahead one/b.swf"}},
 };
 
@@ -175,6 +191,8 @@ std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
   steps.insert(steps.end(), more.begin(), more.end());
   return steps;
 }
+
+constexpr char kTimeUsed[] = "message 今天的时间已经用完了，明天再来吧！";
 
 const LessonRecord kOneLeftOnPage2{"one", FromUtf8("一"), 2, false};
 
@@ -200,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
              {"tick moved", {}},
              {"play 1", {}},
              {"pause", {"pause text 继续", "stop"}},
-             {"list a.swf:0", {"ahead one/a.swf", "timer on", "title 开始播放......"}},
+             {"list a.swf:0",
+              {"started 一", "ahead one/a.swf", "timer on", "title 开始播放......"}},
              {"tick", {"row show"}},
              {"pause", {"pause text 暂停", "play"}},
              {"tick", {"record one 1", "title 正在播放1", "page 1 one/a.swf", "ahead nothing"}}}},
@@ -209,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"play 0",
               {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
                "fetch one"}},
-             {"list a.swf:0 b.swf:0 c.swf:0", {"ask 上次学到第2页，是否从第2页继续？ | 信息"}},
+             {"list a.swf:0 b.swf:0 c.swf:0",
+              {"started 一", "ask 上次学到第2页，是否从第2页继续？ | 信息"}},
              {"tick", {}},
              {"play 1", {}},
              {"yes", {"ahead one/b.swf", "timer on", "title 开始播放......"}},
@@ -221,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"play 0",
                        {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
                         "fetch one"}},
-                      {"list a.swf:0 b.swf:0", {"ask 上次学到第2页，是否从第2页继续？ | 信息"}},
+                      {"list a.swf:0 b.swf:0",
+                       {"started 一", "ask 上次学到第2页，是否从第2页继续？ | 信息"}},
                       {"no", {"ahead one/a.swf", "timer on", "title 开始播放......"}}},
                      false,
                      {kOneLeftOnPage2}},
@@ -231,10 +252,12 @@ INSTANTIATE_TEST_SUITE_P(
             {{"play 0",
               {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
                "fetch one"}},
-             {"list a.swf:0", {"ahead one/a.swf", "timer on", "title 开始播放......"}},
+             {"list a.swf:0",
+              {"started 一", "ahead one/a.swf", "timer on", "title 开始播放......"}},
              {"tick", {"record one 1", "title 正在播放1", "page 1 one/a.swf", "ahead nothing"}},
-             {"tick", {"record one 1 ended", "title 正在读取课程内容...", "fetch two"}},
-             {"list b.swf:0 c.swf:0", {"ahead two/b.swf", "timer on", "title 开始播放......"}},
+             {"tick", {"record one 1 ended", "finished", "title 正在读取课程内容...", "fetch two"}},
+             {"list b.swf:0 c.swf:0",
+              {"started 二", "ahead two/b.swf", "timer on", "title 开始播放......"}},
              {"tick", {"record two 1", "title 正在播放1", "page 1 two/b.swf", "ahead two/c.swf"}}},
             true,
             {{"two", FromUtf8("二"), 2, false}}},
@@ -258,16 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"tick",
                    {"record one 3", "title 正在播放3", "page 3 one/c.swf", "ahead nothing"}},
                   {"tick",
-                   {"record one 3 ended", "timer off", "row show", "title 主窗口", "blank"}}})},
+                   {"record one 3 ended", "finished", "timer off", "row show", "title 主窗口",
+                    "blank"}}})},
         // A program item holds Play until it has started; the lesson plays on.
         PlaybackCase{"ProgramItemHoldsPlayNotTheLesson",
-                     Then(kPlayOne, {{"play 2", {"item game.exe"}},
+                     Then(kPlayOne, {{"play 2", {"item game.exe 游戏"}},
                                      {"play 1", {}},
                                      {"tick",
                                       {"record one 2", "title 正在播放2", "page 2 one/b.swf",
                                        "ahead one/c.swf"}},
                                      {"item done", {}},
-                                     {"play 2", {"item game.exe"}}})},
+                                     {"play 2", {"item game.exe 游戏"}}})},
         PlaybackCase{"RowTheTableDoesNotHoldIsReported",
                      {{"load 99", {"title 正在读取课程内容...", "message 请选择一个课程！"}},
                       {"play 99", {}},
@@ -297,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
                "fetch one"}},
              {"list a.swf:-1 b.swf:5 c.swf",
-              {"ahead one/a.swf", "timer on", "title 开始播放......"}},
+              {"started 一", "ahead one/a.swf", "timer on", "title 开始播放......"}},
              {"tick", {"record one 1", "title 正在播放1", "page 1 one/a.swf", "ahead one/b.swf"}},
              {"tick", {}},
              {"tick", {}},
@@ -307,7 +331,48 @@ INSTANTIATE_TEST_SUITE_P(
              {"tick", {}},
              {"tick", {}},
              {"tick", {}},
-             {"tick", {"record one 3", "title 正在播放3", "page 3 one/c.swf", "ahead nothing"}}}}),
+             {"tick", {"record one 3", "title 正在播放3", "page 3 one/c.swf", "ahead nothing"}}}},
+        // Today's time: a start it does not allow is refused with the
+        // message, of the kind it does not allow only.
+        PlaybackCase{"TimeUsedRefusesTheStart",
+                     {{"play 0 lessons-used", {kTimeUsed}},
+                      {"play 2 lessons-used", {"item game.exe 游戏"}},
+                      {"item done", {}},
+                      {"play 2 programs-used", {kTimeUsed}},
+                      {"play 0 programs-used",
+                       {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
+                        "fetch one"}}}},
+        // The page on screen plays to its end; then playback stops and
+        // says why, before the next page.
+        PlaybackCase{
+            "TimeUsedStopsAtThePageEnd",
+            {{"play 0",
+              {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
+               "fetch one"}},
+             {"list a.swf:6 b.swf:6",
+              {"started 一", "ahead one/a.swf", "timer on", "title 开始播放......"}},
+             {"tick", {"record one 1", "title 正在播放1", "page 1 one/a.swf", "ahead one/b.swf"}},
+             {"tick playing used", {}},
+             {"tick early used", {}},
+             {"tick used", {}},
+             {"tick used", {}},
+             {"tick used", {}},
+             {"tick used", {"timer off", "row show", "title 主窗口", "blank", kTimeUsed}},
+             {"play 0 lessons-used", {kTimeUsed}}}},
+        // The lesson's last page counts it finished; the next lesson does
+        // not start.
+        PlaybackCase{
+            "TimeUsedAtTheLessonsEndStartsNoNext",
+            {{"play 0",
+              {"pause text 暂停", "hide tree", "row hide", "title 正在读取课程内容...",
+               "fetch one"}},
+             {"list a.swf:0",
+              {"started 一", "ahead one/a.swf", "timer on", "title 开始播放......"}},
+             {"tick", {"record one 1", "title 正在播放1", "page 1 one/a.swf", "ahead nothing"}},
+             {"tick used",
+              {"record one 1 ended", "finished", "timer off", "row show", "title 主窗口", "blank",
+               kTimeUsed}}},
+            true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The page list answers a request made before the catalogue was loaded

@@ -8,11 +8,16 @@
 #include <QTimer>
 
 #include "core/cp936.h"
+#include "family/family_files.h"
+#include "family/family_test_env.h"
+#include "family/family_watch.h"
+#include "family/parent_settings.h"
 #include "lessons/entry_table.h"
 #include "lessons/learner.h"
 #include "lessons/page_table.h"
 #include "net/transfer.h"
 #include "platform/interval_timer.h"
+#include "platform/learner_folder.h"
 #include "playback_test_env.h"
 #include "player/movie_player.h"
 #include "support/file_bytes.h"
@@ -729,6 +734,66 @@ TEST_F(Playback, ResumeAsksWhereTheLearnerLeftTheLesson) {
   EXPECT_EQ(TicksToNextTitle(), 1);
   EXPECT_EQ(LastUrl(), PageUrl("one", "a1.swf"));
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// A clock the test moves while the watch holds it.
+class SharedClock : public Clock {
+ public:
+  explicit SharedClock(ManualClock& clock) : m_clock(clock) {}
+  int64_t MonotonicMs() const override { return m_clock.MonotonicMs(); }
+  int64_t LocalSeconds() const override { return m_clock.LocalSeconds(); }
+
+ private:
+  ManualClock& m_clock;
+};
+
+// The learner's watch hears what playback does and answers what today's
+// time allows: paused time is not counted; a limit used while a page plays
+// lets that page end, then playback stops and says why; "播放" is refused.
+TEST_F(Playback, TheWatchCountsPlayingTimeAndTheLimitStopsAtThePageEnd) {
+  AddLesson("一", "one", {{1, "a1.swf", "6"}, {2, "a2.swf", "6"}});
+  StartServer();
+  ParentSettings settings;
+  settings.limits[LearnerFolderName("ann")] =
+      DailyLimit{true, 2, 2, DailyLimit::kNoLimit, DailyLimit::kNoLimit};
+  ASSERT_TRUE(OpenParentFolder());
+  ASSERT_TRUE(WriteParentSettings(ParentSettingsPath().str(), settings));
+  ManualClock clock(20514 * kSecondsPerDay + 10 * 3600);  // a Monday, 10:00
+  FamilyWatch watch("ann", OpenLearnerFolder("ann"), nullptr, std::make_unique<SharedClock>(clock));
+  m_playback->SetWatch(&watch);
+  const auto today = [&watch] {
+    return watch.Recorder().Record().FindDay(watch.Recorder().Today());
+  };
+
+  PlayToPage(1);
+  ASSERT_EQ(m_window.Title(), Playing(1));
+  m_playback->OnPauseResume();
+  clock.Advance(600);
+  watch.Tick();
+  m_playback->OnPauseResume();
+  ASSERT_NE(today(), nullptr);
+  EXPECT_EQ(today()->lessonSeconds, 0) << "paused time was counted";
+
+  clock.Advance(121);
+  watch.Tick();
+  m_playback->OnTimer();  // the page still plays: it is not cut short
+  EXPECT_EQ(m_window.Title(), Playing(1));
+  EXPECT_TRUE(m_boxes.empty());
+  EXPECT_GT(FinishPage(), 0);
+  EXPECT_EQ(m_window.Title(), "主窗口");
+  EXPECT_FALSE(Timer());
+  EXPECT_EQ(m_player.loaded.size(), 1u);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].text, ToUtf8(TimeUsedMessage()));
+
+  m_playback->OnPlay(0);
+  EXPECT_EQ(m_boxes.size(), 2u);
+  EXPECT_EQ(m_window.Title(), "主窗口") << "a refused start asked for the page list";
+  EXPECT_EQ(today()->lessonsStarted, 1);
+  EXPECT_EQ(today()->pagesSeen, 1);
+  EXPECT_EQ(today()->lessonsFinished, 0);
+  EXPECT_GE(today()->lessonSeconds, 120);
+  m_playback.reset();  // it tells the watch of its end, so it goes first
 }
 
 }  // namespace
