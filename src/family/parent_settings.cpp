@@ -14,7 +14,7 @@ namespace zorva {
 
 namespace {
 
-constexpr std::string_view kHeader = "zorva-parent 1\n";
+constexpr std::string_view kHeader = "zorva-limits 1\n";
 constexpr size_t kLongestLearner = 256;
 constexpr size_t kLargestSettingsFile = 1024 * 1024;
 constexpr int kMostExtraMinutes = 24 * 60;

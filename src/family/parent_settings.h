@@ -34,7 +34,7 @@ struct ParentSettings {
 };
 
 // The settings file:
-//   zorva-parent 1
+//   zorva-limits 1
 //   limit :<learner> <together 0|1> <lessons weekday> <lessons weekend>
 //         <programs weekday> <programs weekend>      (one line; "-" for none)
 //   extra :<learner> <YYYY-MM-DD> <minutes>

@@ -29,7 +29,7 @@ e2e_start_window_manager
 client_dir=$work/client
 mkdir -p "$client_dir/parent"
 chmod 700 "$client_dir/parent"
-printf 'zorva-parent 1\nlimit :%s 1 2 2 - -\n' "$learner" >"$client_dir/parent/limits"
+printf 'zorva-limits 1\nlimit :%s 1 2 2 - -\n' "$learner" >"$client_dir/parent/limits"
 
 # start_signed_in [--replace-name]: the client started and 张三 signed in,
 # the first lesson chosen.

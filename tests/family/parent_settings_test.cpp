@@ -79,7 +79,7 @@ TEST(ParentSettingsFile, ReadsBackAndSetsADamagedFileAside) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(settings.LimitOf("nobody"), DailyLimit{});
 
-  test::WriteBytes(path, "zorva-parent 1\nlimit :li 1 30 30 - -\nlimit :li 1 5 5 - -\n");
+  test::WriteBytes(path, "zorva-limits 1\nlimit :li 1 30 30 - -\nlimit :li 1 5 5 - -\n");
   EXPECT_EQ(ReadParentSettings(path), ParentSettings{});
   EXPECT_FALSE(test::Exists(path));
 }
