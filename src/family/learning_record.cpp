@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "family/line_fields.h"
+#include "core/line_fields.h"
 
 namespace zorva {
 

@@ -10,8 +10,8 @@
 #include <charconv>
 #include <vector>
 
+#include "core/line_fields.h"
 #include "core/pending_file.h"
-#include "family/line_fields.h"
 
 namespace zorva {
 

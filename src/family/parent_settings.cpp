@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/damaged_file.h"
+#include "core/line_fields.h"
 #include "core/pending_file.h"
 #include "family/learning_record.h"
-#include "family/line_fields.h"
 
 namespace zorva {
 

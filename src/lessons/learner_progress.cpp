@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/line_fields.h"
 #include "lessons/entry_table.h"
 
 namespace zorva {
@@ -12,52 +13,6 @@ namespace {
 constexpr std::string_view kHeader = "zorva-progress 1\n";
 constexpr int kMostPages = 1000000;
 constexpr char kLessonType[] = "lesson";
-
-bool NeedsEscape(unsigned char c) { return c < 0x21 || c == 0x7F || c == '%' || c == ':'; }
-
-void AppendField(std::string& out, std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += ':';
-  for (unsigned char c : bytes) {
-    if (NeedsEscape(c)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A field as AppendField writes it, exactly: every escape needed, none
-// more, upper-case digits.
-std::optional<Text> ReadField(std::string_view field) {
-  if (field.empty() || field.front() != ':') return std::nullopt;
-  std::string bytes;
-  for (size_t i = 1; i < field.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(field[i]);
-    if (c != '%') {
-      if (NeedsEscape(c)) return std::nullopt;
-      bytes += static_cast<char>(c);
-      continue;
-    }
-    if (i + 2 >= field.size()) return std::nullopt;
-    const int high = HexDigit(field[i + 1]);
-    const int low = HexDigit(field[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const unsigned char decoded = static_cast<unsigned char>(high * 16 + low);
-    if (!NeedsEscape(decoded)) return std::nullopt;
-    bytes += static_cast<char>(decoded);
-    i += 2;
-  }
-  return Text(bytes);
-}
 
 // A whole number written plainly: no sign, no leading zero.
 std::optional<int> ReadNumber(std::string_view digits) {
@@ -81,8 +36,8 @@ std::optional<LessonRecord> ReadLine(std::string_view line) {
   const std::optional<int> page = ReadNumber(parts[0]);
   if (!page || *page > kMostPages) return std::nullopt;
   if (parts[1] != "0" && parts[1] != "1") return std::nullopt;
-  std::optional<Text> dir = ReadField(parts[2]);
-  std::optional<Text> title = ReadField(parts[3]);
+  std::optional<Text> dir = ReadEscapedField(parts[2]);
+  std::optional<Text> title = ReadEscapedField(parts[3]);
   if (!dir || !title) return std::nullopt;
   return LessonRecord{std::move(*dir), std::move(*title), *page, parts[1] == "1"};
 }
@@ -96,9 +51,9 @@ std::string ComposeProgress(const std::vector<LessonRecord>& lessons) {
     if (kept++ == kMostLessonsKept) break;
     out += std::to_string(lesson.page < 1 ? 1 : std::min(lesson.page, kMostPages));
     out += lesson.ended ? " 1 " : " 0 ";
-    AppendField(out, lesson.dir.view());
+    AppendNameField(out, lesson.dir.view());
     out += ' ';
-    AppendField(out, lesson.title.view());
+    AppendNameField(out, lesson.title.view());
     out += '\n';
   }
   return out;

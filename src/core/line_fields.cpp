@@ -1,4 +1,4 @@
-#include "family/line_fields.h"
+#include "core/line_fields.h"
 
 #include <charconv>
 
@@ -30,8 +30,11 @@ void AppendNameField(std::string& out, std::string_view bytes) {
   }
 }
 
-// A field exactly as AppendField writes it.
-std::optional<Text> ReadNameField(std::string_view field, size_t longest) {
+namespace {
+
+// The bytes of a field exactly as AppendNameField writes it: every escape
+// needed, none more, upper-case digits.
+std::optional<std::string> UnescapeField(std::string_view field) {
   if (field.empty() || field.front() != ':') return std::nullopt;
   std::string bytes;
   for (size_t i = 1; i < field.size(); ++i) {
@@ -46,12 +49,26 @@ std::optional<Text> ReadNameField(std::string_view field, size_t longest) {
     const int low = HexDigit(field[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     const unsigned char decoded = static_cast<unsigned char>(high * 16 + low);
-    if (!NeedsEscape(decoded) || decoded == 0) return std::nullopt;
+    if (!NeedsEscape(decoded)) return std::nullopt;
     bytes += static_cast<char>(decoded);
     i += 2;
   }
-  if (bytes.size() > longest) return std::nullopt;
-  return Text(bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<Text> ReadEscapedField(std::string_view field) {
+  std::optional<std::string> bytes = UnescapeField(field);
+  if (!bytes) return std::nullopt;
+  return Text(*bytes);
+}
+
+std::optional<Text> ReadNameField(std::string_view field, size_t longest) {
+  std::optional<std::string> bytes = UnescapeField(field);
+  if (!bytes || bytes->find('\0') != std::string::npos || bytes->size() > longest)
+    return std::nullopt;
+  return Text(*bytes);
 }
 
 // A whole number written plainly, at most limit.
