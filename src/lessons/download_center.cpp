@@ -46,6 +46,8 @@ class DownloadCenter::Worker : public QObject {
     std::string message;
     m_usable = m_store.Open(&message) && m_queue.Load(&message);
     m_storeError = m_usable ? std::string() : message;
+    if (m_usable && m_store.SavedStorageLimit())
+      m_queue.SetStorageLimit(*m_store.SavedStorageLimit());
     if (m_usable)
       QMetaObject::invokeMethod(
           this, [this] { RevalidateAll(); }, Qt::QueuedConnection);
@@ -96,6 +98,32 @@ class DownloadCenter::Worker : public QObject {
     if (const QueuedJob* job = m_queue.JobFor(key)) m_queue.Cancel(job->id);
     std::string message;
     if (!m_store.RemoveLesson(key, &message)) Notice(message);
+    Publish();
+    Pump();
+  }
+
+  // Keeps the user's limit with the store. A job the old limit stopped
+  // goes on by itself once the new one leaves it room to try.
+  void SetStorageLimit(uint64_t bytes) {
+    if (!m_usable) Open();
+    std::string message;
+    if (!m_usable) {
+      message = m_storeError;
+    } else if (m_store.SaveStorageLimit(bytes, &message)) {
+      const uint64_t before = m_queue.StorageLimit();
+      m_queue.SetStorageLimit(bytes);
+      const bool raised = before != 0 && (bytes == 0 || bytes > before);
+      for (const QueuedJob& job : std::vector<QueuedJob>(m_queue.Jobs())) {
+        if (raised && job.state == JobState::Failed && job.message == kLimitMessage) {
+          m_queue.Resume(job.id);
+        }
+      }
+      message.clear();
+      if (bytes != 0 && m_store.KeptBytes() > bytes) {
+        message = "本机已保存的课程超过了新的上限：它们仍然保留，新的下载会停止。";
+      }
+    }
+    if (!message.empty()) Notice(message);
     Publish();
     Pump();
   }
@@ -165,6 +193,7 @@ class DownloadCenter::Worker : public QObject {
     const double now = m_clock.nsecsElapsed() / 1e9;
     DownloadSnapshot snapshot;
     snapshot.storeError = m_storeError;
+    snapshot.storageLimit = m_queue.StorageLimit();
     for (const QueuedJob& job : m_queue.Jobs()) {
       DownloadRow row;
       row.id = job.id;
@@ -318,6 +347,11 @@ void DownloadCenter::Remove(const std::string& key) {
   }
   QMetaObject::invokeMethod(
       m_worker, [w = m_worker, key] { w->Remove(key); }, Qt::QueuedConnection);
+}
+
+void DownloadCenter::SetStorageLimit(uint64_t bytes) {
+  QMetaObject::invokeMethod(
+      m_worker, [w = m_worker, bytes] { w->SetStorageLimit(bytes); }, Qt::QueuedConnection);
 }
 
 void DownloadCenter::Verify(const std::string& key) {

@@ -41,6 +41,8 @@ struct DownloadSnapshot {
   uint64_t freeBytes = 0;
   // Why the store cannot be used at all; empty when it can.
   std::string storeError;
+  // The user's storage limit in bytes (0: none).
+  uint64_t storageLimit = 0;
 };
 
 // The content store and its download queue for the whole program: the
@@ -65,6 +67,9 @@ class DownloadCenter : public QObject {
   void Cancel(uint64_t id);
   // Removes a kept lesson (and cancels its job, if any) and frees its space.
   void Remove(const std::string& key);
+  // Sets the storage limit (bytes, 0 for none) and keeps it in the store;
+  // a saved limit replaces the one the centre was made with.
+  void SetStorageLimit(uint64_t bytes);
   // Verifies a kept lesson's files and fetches again the ones that differ;
   // notice() says what was found.
   void Verify(const std::string& key);

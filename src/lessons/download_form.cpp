@@ -1,11 +1,14 @@
 #include "lessons/download_form.h"
 
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "lessons/download_center.h"
 
@@ -16,6 +19,7 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kKeyRole = Qt::UserRole + 1;
 constexpr int kStateRole = Qt::UserRole + 2;
+constexpr double kGigabyte = 1024.0 * 1024.0 * 1024.0;
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -43,6 +47,7 @@ QString StateText(const DownloadRow& row) {
 }  // namespace
 
 QString SizeText(uint64_t bytes) {
+  if (bytes >= (1ull << 30)) return QString::number(bytes / kGigabyte, 'f', 1) + " GB";
   if (bytes >= (1u << 20)) return QString::number(bytes / 1048576.0, 'f', 1) + " MB";
   if (bytes >= 1024) return QString::number(bytes / 1024) + " KB";
   return QString::number(bytes) + " B";
@@ -70,8 +75,10 @@ DownloadForm::DownloadForm(DownloadCenter* center, QWidget* parent)
   m_check = new QPushButton(QStringLiteral("检查(&V)"), this);
   auto* close = new QPushButton(QStringLiteral("关闭"), this);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* button : {m_pause, m_resume, m_cancel, m_remove, m_check}) {
-    buttons->addWidget(button);
+  for (QPushButton* button : {m_pause, m_resume, m_cancel, m_remove, m_check, close}) {
+    // Enter finishes editing the limit; it must not also press a button.
+    button->setAutoDefault(false);
+    if (button != close) buttons->addWidget(button);
   }
   buttons->addStretch();
   buttons->addWidget(close);
@@ -79,11 +86,26 @@ DownloadForm::DownloadForm(DownloadCenter* center, QWidget* parent)
   m_totals = new QLabel(this);
   m_notice = new QLabel(this);
   m_notice->setWordWrap(true);
+  m_limit = new QDoubleSpinBox(this);
+  m_limit->setRange(0, 100000);
+  m_limit->setDecimals(1);
+  m_limit->setSingleStep(1);
+  m_limit->setSuffix(QStringLiteral(" GB"));
+  m_limit->setSpecialValueText(QStringLiteral("不限"));
+  m_limit->setAccelerated(true);
+  m_limit->setToolTip(QStringLiteral("保存到本机的课程最多可以占用的空间。设为 0 即不限。"));
+  auto* limitLabel = new QLabel(QStringLiteral("空间上限(&L)："), this);
+  limitLabel->setBuddy(m_limit);
+  auto* totals = new QHBoxLayout;
+  totals->addWidget(m_totals);
+  totals->addStretch();
+  totals->addWidget(limitLabel);
+  totals->addWidget(m_limit);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_list);
   layout->addLayout(buttons);
   layout->addWidget(m_notice);
-  layout->addWidget(m_totals);
+  layout->addLayout(totals);
 
   connect(close, &QPushButton::clicked, this, &QDialog::close);
   connect(m_pause, &QPushButton::clicked, this, [this] { m_center->Pause(ChosenId()); });
@@ -93,6 +115,10 @@ DownloadForm::DownloadForm(DownloadCenter* center, QWidget* parent)
   connect(m_check, &QPushButton::clicked, this, [this] {
     m_notice->setText(QStringLiteral("正在检查……"));
     m_center->Verify(ChosenKey());
+  });
+  connect(m_limit, &QDoubleSpinBox::editingFinished, this, [this] {
+    const auto bytes = static_cast<uint64_t>(std::llround(m_limit->value() * kGigabyte));
+    if (bytes != m_center->Snapshot().storageLimit) m_center->SetStorageLimit(bytes);
   });
   connect(m_list, &QTreeWidget::currentItemChanged, this, &DownloadForm::UpdateButtons);
   connect(m_center, &DownloadCenter::changed, this, &DownloadForm::Refresh);
@@ -135,6 +161,8 @@ void DownloadForm::Refresh() {
   }
   m_totals->setText(QStringLiteral("本机已保存：%1　　磁盘可用空间：%2")
                         .arg(SizeText(snapshot.keptBytes), SizeText(snapshot.freeBytes)));
+  // Progress comes four times a second: what the user is typing stays.
+  if (!m_limit->hasFocus()) m_limit->setValue(snapshot.storageLimit / kGigabyte);
   if (!snapshot.storeError.empty()) m_notice->setText(Q(snapshot.storeError));
   UpdateButtons();
 }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
@@ -12,8 +13,9 @@ class DownloadCenter;
 
 // "下载管理": the queue and the kept lessons, each with its name, size,
 // progress, speed and state; buttons to pause, resume, cancel, remove and
-// check the chosen line; the total kept and the free space below. It only
-// shows the centre's snapshots and forwards the buttons.
+// check the chosen line; the total kept, the free space and the storage
+// limit below. It only shows the centre's snapshots and forwards the
+// buttons and the limit.
 class DownloadForm : public QDialog {
   Q_OBJECT
 
@@ -21,6 +23,7 @@ class DownloadForm : public QDialog {
   explicit DownloadForm(DownloadCenter* center, QWidget* parent = nullptr);
 
   QTreeWidget* List() const { return m_list; }
+  QDoubleSpinBox* Limit() const { return m_limit; }
 
  private:
   void Refresh();
@@ -38,9 +41,10 @@ class DownloadForm : public QDialog {
   QPushButton* m_cancel = nullptr;
   QPushButton* m_remove = nullptr;
   QPushButton* m_check = nullptr;
+  QDoubleSpinBox* m_limit = nullptr;
 };
 
-// "12.3 MB", "850 KB", "0 B".
+// "2.5 GB", "12.3 MB", "850 KB", "0 B".
 QString SizeText(uint64_t bytes);
 
 }  // namespace zorva

@@ -22,11 +22,13 @@ namespace fs = std::filesystem;
 
 constexpr char kManifestName[] = "manifest.txt";
 constexpr char kQueueName[] = "queue.txt";
+constexpr char kLimitName[] = "limit.txt";
 
 // A pending file of one of the records: the record's name, ".", six
 // characters (PendingFile's naming).
 bool IsStalePending(std::string_view name) {
-  for (std::string_view record : {std::string_view(kManifestName), std::string_view(kQueueName)}) {
+  for (std::string_view record : {std::string_view(kManifestName), std::string_view(kQueueName),
+                                  std::string_view(kLimitName)}) {
     if (name.size() == record.size() + kPendingNameSuffixLength &&
         name.substr(0, record.size()) == record && name[record.size()] == '.') {
       return true;
@@ -88,6 +90,19 @@ bool ContentStore::Open(std::string* message) {
       fs::rename(PathOf(kManifestName), PathOf(std::string(kManifestName) + ".damaged"), ec);
     }
   }
+  const WholeFile limit = ReadFileWhole(PathOf(kLimitName), 4096);
+  m_savedLimit = limit.bytes ? ReadStorageLimit(*limit.bytes) : std::nullopt;
+  return true;
+}
+
+bool ContentStore::SaveStorageLimit(uint64_t bytes, std::string* message) {
+  errno = 0;
+  if (!WriteFileWhole(PathOf(kLimitName), WriteStorageLimit(bytes),
+                      PendingFile::Mode::AsCreated())) {
+    *message = UnwritableStoreMessage(m_folder, errno ? errno : EIO);
+    return false;
+  }
+  m_savedLimit = bytes;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,8 @@ namespace zorva {
 // whole (written beside, flushed, renamed); "manifest.txt" records each
 // kept file's size, SHA-256 and validators and each kept lesson's files,
 // and is itself written whole after every change. A file on disk that the
-// manifest does not name is not kept, whatever it holds.
+// manifest does not name is not kept, whatever it holds. "limit.txt" holds
+// the storage limit the user set.
 class ContentStore {
  public:
   explicit ContentStore(std::string folder);
@@ -32,6 +34,12 @@ class ContentStore {
   StoreManifest& EditManifest() { return m_manifest; }
   // Writes the manifest whole; false with a message when it cannot.
   bool SaveManifest(std::string* message);
+
+  // The storage limit the user set ("limit.txt", bytes, 0 for none), as
+  // Open read it; nothing when none was ever set or the file does not read.
+  std::optional<uint64_t> SavedStorageLimit() const { return m_savedLimit; }
+  // Writes the limit whole; false with a message when it cannot.
+  bool SaveStorageLimit(uint64_t bytes, std::string* message);
 
   // The place of a store path on disk, and of its partial file beside it
   // (".NAME.partial").
@@ -60,6 +68,7 @@ class ContentStore {
  private:
   std::string m_folder;
   StoreManifest m_manifest;
+  std::optional<uint64_t> m_savedLimit;
 };
 
 // "无法写入保存课程的文件夹“FOLDER”：WHY。下载已停止。": the message for a

@@ -64,6 +64,11 @@ class DownloadQueue {
   // saved queue that does not read is set aside and the queue starts empty.
   bool Load(std::string* message);
 
+  // The user's storage limit from now on (0: none); the store keeps what
+  // it holds even when that passes a lower limit.
+  void SetStorageLimit(uint64_t bytes) { m_limits.storageLimit = bytes; }
+  uint64_t StorageLimit() const { return m_limits.storageLimit; }
+
   const std::vector<QueuedJob>& Jobs() const { return m_queue.jobs; }
   const QueuedJob* Job(uint64_t id) const;
   const QueuedJob* JobFor(std::string_view key) const;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kManifestHeader = "zorva-store-manifest 1";
 constexpr std::string_view kQueueHeader = "zorva-store-queue 1";
+constexpr std::string_view kLimitHeader = "zorva-store-limit 1";
 
 void AppendField(std::string* out, std::string_view field) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -267,6 +268,16 @@ std::optional<QueueRecord> ReadQueue(std::string_view text) {
     }
   }
   return queue;
+}
+
+std::string WriteStorageLimit(uint64_t bytes) {
+  return std::string(kLimitHeader) + "\nlimit " + std::to_string(bytes) + "\n";
+}
+
+std::optional<uint64_t> ReadStorageLimit(std::string_view text) {
+  auto lines = Lines(text, kLimitHeader);
+  if (!lines || lines->size() != 1 || lines->front().substr(0, 6) != "limit ") return std::nullopt;
+  return Number(lines->front().substr(6));
 }
 
 }  // namespace zorva

@@ -91,6 +91,10 @@ std::optional<StoreManifest> ReadManifest(std::string_view text);
 std::string WriteQueue(const QueueRecord& queue);
 std::optional<QueueRecord> ReadQueue(std::string_view text);
 
+// The storage limit the user set for the store, in bytes (0: none).
+std::string WriteStorageLimit(uint64_t bytes);
+std::optional<uint64_t> ReadStorageLimit(std::string_view text);
+
 // A path inside the store as the records hold it: "/"-separated plain
 // names (not empty, no NUL or backslash, not starting with "."), at most
 // 8 levels and 1024 bytes.

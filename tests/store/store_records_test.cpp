@@ -89,6 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"UnknownRecord", kHead + "gift x\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST(StoreLimit, ReadsWhatItWritesAndNothingElse) {
+  for (uint64_t bytes : {uint64_t{0}, uint64_t{1} << 30, ~uint64_t{0}}) {
+    EXPECT_EQ(ReadStorageLimit(WriteStorageLimit(bytes)), bytes);
+  }
+  const std::string head = "zorva-store-limit 1\n";
+  for (const std::string& text :
+       {std::string(), head, head + "limit 5", head + "limit -5\n", head + "limit 5 6\n",
+        head + "limit 5\nlimit 6\n", std::string("zorva-store-limit 2\nlimit 5\n"),
+        head + "cap 5\n"}) {
+    EXPECT_FALSE(ReadStorageLimit(text)) << text;
+  }
+}
+
 TEST(StoreQueue, RefusesJobsThatDoNotHangTogether) {
   const std::string head = "zorva-store-queue 1\nnext 5\n";
   EXPECT_TRUE(ReadQueue(head));

@@ -1,0 +1,111 @@
+// The download centre against the real zorva-server: the storage limit the
+// user sets is kept with the store and stops a download that would pass it,
+// raising it lets that download go on.
+
+#include "lessons/download_center.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <random>
+
+#include "support/file_bytes.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+#include "support/test_app.h"
+
+namespace zorva {
+namespace {
+
+constexpr int kPages = 3;
+constexpr size_t kMovieBytes = 600u << 10;
+constexpr uint64_t kMebibyte = 1u << 20;
+const std::string kKey = "kuai";
+
+// A lesson of three 600 KiB movies served by zorva-server, and a store
+// folder beside.
+class DownloadCenterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::TestApp("download_center_tests");
+    std::mt19937 random(11);
+    for (int page = 1; page <= kPages; ++page) {
+      std::string bytes(kMovieBytes, '\0');
+      for (char& c : bytes) c = static_cast<char>(random());
+      test::WriteBytes(m_dir.str() + "/content/lesson/" + kKey + "/0010/" + Page(page), bytes);
+    }
+    test::ServerProcess::Options options;
+    options.contentDir = m_dir.str() + "/content";
+    m_server = std::make_unique<test::ServerProcess>(options);
+  }
+
+  static std::string Page(int page) { return "p" + std::to_string(page) + ".swf"; }
+  std::string StoreDir() const { return m_dir.str() + "/store"; }
+
+  LessonToKeep Lesson() const {
+    LessonToKeep lesson{kKey, "快", "<pages/>", {}};
+    for (int page = 1; page <= kPages; ++page) {
+      lesson.movies.push_back({"lesson/" + kKey + "/" + Page(page),
+                               m_server->BaseUrl() + "/lesson/" + kKey + "/0010/" + Page(page)});
+    }
+    return lesson;
+  }
+
+  // The centre's one line, once it shows one that satisfies done.
+  static std::optional<DownloadRow> WaitRow(const DownloadCenter& center,
+                                            const std::function<bool(const DownloadRow&)>& done) {
+    std::optional<DownloadRow> found;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          const DownloadSnapshot snapshot = center.Snapshot();
+          if (snapshot.rows.size() == 1 && done(snapshot.rows.front())) found = snapshot.rows[0];
+          return found.has_value();
+        },
+        20000);
+    return shown ? found : std::nullopt;
+  }
+
+  static bool Kept(const DownloadRow& row) {
+    return row.id == 0 && row.status.state == KeepState::Kept;
+  }
+
+  test::TempDir m_dir{"zorva-download-center"};
+  std::unique_ptr<test::ServerProcess> m_server;
+};
+
+TEST_F(DownloadCenterTest, TheLimitIsKeptAndRaisingItLetsTheStoppedDownloadGoOn) {
+  {
+    DownloadCenter center(StoreDir(), StoreLimits{0, 0});
+    QSignalSpy notices(&center, &DownloadCenter::notice);
+    center.SetStorageLimit(kMebibyte);
+    center.Keep(Lesson());
+    // The second movie would pass the limit: the download stops there.
+    const auto stopped =
+        WaitRow(center, [](const DownloadRow& row) { return row.jobState == JobState::Failed; });
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->message, kLimitMessage);
+    EXPECT_EQ(center.Snapshot().storageLimit, kMebibyte);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 5000));
+    EXPECT_TRUE(notices.back().at(0).toString().contains(QString::fromUtf8(kLimitMessage)));
+  }
+
+  // Started again, the centre has the limit the user set, not the one it
+  // was made with; raising it lets the stopped download go on by itself.
+  DownloadCenter center(StoreDir(), StoreLimits{0, 0});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return center.Snapshot().storageLimit == kMebibyte; }, 5000));
+  center.SetStorageLimit(0);
+  ASSERT_TRUE(WaitRow(center, Kept));
+  EXPECT_EQ(center.Snapshot().keptBytes, kPages * kMovieBytes + std::string("<pages/>").size());
+
+  // A limit below what is kept stops new downloads and removes nothing.
+  QSignalSpy notices(&center, &DownloadCenter::notice);
+  center.SetStorageLimit(kMebibyte);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 5000));
+  EXPECT_TRUE(notices.back().at(0).toString().contains(QStringLiteral("仍然保留")));
+  EXPECT_TRUE(WaitRow(center, Kept));
+}
+
+}  // namespace
+}  // namespace zorva
