@@ -25,8 +25,11 @@ constexpr qint64 kProgressIntervalMs = 250;
 // Owns the store and the queue; lives on the centre's thread.
 class DownloadCenter::Worker : public QObject {
  public:
-  Worker(DownloadCenter* center, std::string folder, StoreLimits limits)
-      : m_center(center), m_store(std::move(folder)), m_queue(m_store, limits) {}
+  Worker(DownloadCenter* center, std::string folder, StoreLimits limits, bool offline)
+      : m_center(center),
+        m_offline(offline),
+        m_store(std::move(folder)),
+        m_queue(m_store, limits) {}
 
   // A store that does not exist yet is made only when a lesson is kept, so
   // a program that never keeps one leaves no folder behind.
@@ -58,7 +61,7 @@ class DownloadCenter::Worker : public QObject {
   // a server nothing changes.
   void RevalidateAll() {
     // Learning offline, no server is asked anything until the next sign-in.
-    if (SignedIn().offline) return Publish();
+    if (m_offline) return Publish();
     std::vector<std::string> keys;
     for (const KeptLesson& lesson : m_store.Manifest().lessons) keys.push_back(lesson.key);
     for (const std::string& key : keys) {
@@ -140,8 +143,8 @@ class DownloadCenter::Worker : public QObject {
       for (const std::string& path : damaged) names += "\n" + path;
       std::string message;
       if (m_queue.Repair(key, damaged, &message)) {
-        Notice("检查发现“" + title + "”有 " + std::to_string(damaged.size()) +
-               " 个文件已损坏，正在重新下载：" + names);
+        Notice("检查发现“" + title + "”有 " + std::to_string(damaged.size()) + " 个文件已损坏，" +
+               (m_offline ? "联网登录后会重新下载：" : "正在重新下载：") + names);
       } else {
         Notice(message);
       }
@@ -154,8 +157,9 @@ class DownloadCenter::Worker : public QObject {
 
  private:
   // Fetches one file, then lets the commands that came meanwhile in.
+  // Learning offline, the queue waits for the next online sign-in.
   void Pump() {
-    if (m_pumpQueued || !m_usable) return;
+    if (m_pumpQueued || !m_usable || m_offline) return;
     m_pumpQueued = true;
     QMetaObject::invokeMethod(
         this,
@@ -200,6 +204,7 @@ class DownloadCenter::Worker : public QObject {
       row.key = job.key;
       row.title = job.title;
       row.status = KeepStatusOf(m_store, m_queue, job.key);
+      row.status.awaitsNetwork = m_offline && !row.status.stopped;
       row.jobState = job.state;
       row.message = job.message;
       row.held = m_queue.HeldBytes(job);
@@ -238,6 +243,7 @@ class DownloadCenter::Worker : public QObject {
   }
 
   DownloadCenter* m_center;
+  const bool m_offline;
   ContentStore m_store;
   DownloadQueue m_queue;
   bool m_usable = false;
@@ -266,7 +272,8 @@ void DownloadCenter::PublishKeptMovies(std::shared_ptr<const KeptMovies> movies)
   m_kept->movies = std::move(movies);
 }
 
-DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, QObject* parent)
+DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, bool offline,
+                               QObject* parent)
     : QObject(parent), m_thread(new QThread(this)), m_kept(std::make_shared<KeptMoviesHolder>()) {
   SetKeptMovieSource([kept = m_kept](const std::string& url) -> std::optional<std::string> {
     std::shared_ptr<const KeptMovies> movies;
@@ -276,7 +283,7 @@ DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, QObject* 
     }
     return movies ? movies->Read(url) : std::nullopt;
   });
-  m_worker = new Worker(this, std::move(folder), limits);
+  m_worker = new Worker(this, std::move(folder), limits, offline);
   m_worker->moveToThread(m_thread);
   connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
   m_thread->start();
@@ -362,7 +369,7 @@ void DownloadCenter::Verify(const std::string& key) {
 DownloadCenter* DownloadCenter::Shared() {
   static QPointer<DownloadCenter> shared;
   if (!shared) {
-    shared = new DownloadCenter(LocalPath(Text("store")).str(), StoreLimits{},
+    shared = new DownloadCenter(LocalPath(Text("store")).str(), StoreLimits{}, SignedIn().offline,
                                 QCoreApplication::instance());
   }
   return shared;

@@ -50,12 +50,15 @@ struct DownloadSnapshot {
 // order, and what it holds comes back as snapshots with changed() on the
 // thread that made the centre. Pausing the running job ends its transfer at
 // once; its bytes stay for the resume. While it lives, the movies it keeps
-// are what movie fetches get first (SetKeptMovieSource).
+// are what movie fetches get first (SetKeptMovieSource). Made offline (the
+// learner signed in without a server), it asks no server anything: the
+// queue waits and the kept lessons are not asked after.
 class DownloadCenter : public QObject {
   Q_OBJECT
 
  public:
-  DownloadCenter(std::string folder, StoreLimits limits, QObject* parent = nullptr);
+  DownloadCenter(std::string folder, StoreLimits limits, bool offline = false,
+                 QObject* parent = nullptr);
   ~DownloadCenter() override;
 
   DownloadSnapshot Snapshot() const;

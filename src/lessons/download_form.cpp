@@ -31,6 +31,7 @@ QString StateText(const DownloadRow& row) {
   if (row.status.state == KeepState::UpdateAvailable && row.jobState != JobState::Failed) {
     return QStringLiteral("有新版本，正在更新");
   }
+  if (row.status.awaitsNetwork) return QStringLiteral("等待联网：联网登录后继续下载");
   switch (row.jobState) {
     case JobState::Waiting:
       return QStringLiteral("等待下载");

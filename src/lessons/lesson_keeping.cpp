@@ -70,11 +70,15 @@ std::string KeepStatusTip(const KeepStatus& status) {
     case KeepState::OnlineOnly:
       return "只在网上：播放时从服务器读取。可以“保存到本机”。";
     case KeepState::Downloading:
+      if (status.awaitsNetwork) {
+        return "已完成 " + std::to_string(status.percent) + "%，联网登录后继续保存到本机。";
+      }
       return (status.stopped ? "下载已停止，已完成 " : "正在保存到本机，已完成 ") +
              std::to_string(status.percent) + "%。";
     case KeepState::Kept:
       return "已保存到本机：没有网络也能学习。";
     case KeepState::UpdateAvailable:
+      if (status.awaitsNetwork) return "已保存到本机，服务器上有新的版本：联网登录后下载。";
       return "已保存到本机，服务器上有新的版本：正在下载，已完成 " +
              std::to_string(status.percent) + "%。";
     case KeepState::Damaged:

@@ -36,6 +36,9 @@ struct KeepStatus {
   KeepState state = KeepState::OnlineOnly;
   int percent = 0;       // for Downloading
   bool stopped = false;  // Downloading, but paused or failed
+  // Downloading or UpdateAvailable, but learning offline: nothing arrives
+  // before the next online sign-in.
+  bool awaitsNetwork = false;
 };
 
 // The status of the lesson keyed key (its folder name in UTF-8) from the

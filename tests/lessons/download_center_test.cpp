@@ -1,16 +1,21 @@
-// The download centre against the real zorva-server: the storage limit the
-// user sets is kept with the store and stops a download that would pass it,
-// raising it lets that download go on.
+// The download centre and its window against the real zorva-server: the
+// storage limit the user sets is kept with the store and stops a download
+// that would pass it, raising it lets that download go on; learning
+// offline, the queue waits and no server is asked anything.
 
 #include "lessons/download_center.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDoubleSpinBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <random>
 
+#include "lessons/download_form.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -71,6 +76,10 @@ class DownloadCenterTest : public testing::Test {
     return row.id == 0 && row.status.state == KeepState::Kept;
   }
 
+  bool ServerWasAskedForMovies() const {
+    return m_server->LogText().find("GET /lesson/" + kKey) != std::string::npos;
+  }
+
   test::TempDir m_dir{"zorva-download-center"};
   std::unique_ptr<test::ServerProcess> m_server;
 };
@@ -105,6 +114,50 @@ TEST_F(DownloadCenterTest, TheLimitIsKeptAndRaisingItLetsTheStoppedDownloadGoOn)
   ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 5000));
   EXPECT_TRUE(notices.back().at(0).toString().contains(QStringLiteral("仍然保留")));
   EXPECT_TRUE(WaitRow(center, Kept));
+}
+
+TEST_F(DownloadCenterTest, OfflineTheQueueWaitsAndNoServerIsAsked) {
+  {
+    ContentStore store(StoreDir());
+    std::string message;
+    ASSERT_TRUE(store.Open(&message)) << message;
+    DownloadQueue queue(store, StoreLimits{0, 0});
+    ASSERT_TRUE(queue.Load(&message)) << message;
+    ASSERT_TRUE(queue.Enqueue(Lesson(), &message)) << message;
+  }
+  {
+    DownloadCenter center(StoreDir(), StoreLimits{0, 0}, /*offline=*/true);
+    const auto waiting = WaitRow(center, [](const DownloadRow&) { return true; });
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->status.awaitsNetwork);
+    EXPECT_NE(KeepStatusTip(waiting->status).find("联网登录后"), std::string::npos);
+
+    DownloadForm form(&center);
+    form.setAttribute(Qt::WA_DeleteOnClose, false);
+    form.show();
+    QTreeWidget* list = form.List();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_TRUE(list->topLevelItem(0)->text(4).startsWith(QStringLiteral("等待联网")));
+
+    // The limit typed in the window and ended with Enter is set; Enter
+    // presses no button (the chosen job is not paused).
+    QDoubleSpinBox* limit = form.Limit();
+    EXPECT_EQ(limit->text(), QStringLiteral("不限"));
+    limit->setFocus();
+    QTest::keyClick(limit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(limit, "2");
+    QTest::keyClick(limit, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return center.Snapshot().storageLimit == 2 * 1024 * kMebibyte; }, 5000));
+    EXPECT_EQ(center.Snapshot().rows.at(0).jobState, JobState::Waiting);
+    QTest::qWait(300);
+    EXPECT_FALSE(ServerWasAskedForMovies()) << m_server->LogText();
+  }
+
+  // Online again, the queue goes on.
+  DownloadCenter center(StoreDir(), StoreLimits{0, 0});
+  ASSERT_TRUE(WaitRow(center, Kept));
+  EXPECT_TRUE(ServerWasAskedForMovies());
 }
 
 }  // namespace
