@@ -2,7 +2,8 @@
 # End to end: a lesson list kept on this computer from the tree with the
 # keyboard, as a parent would. Ctrl+S on the list queues its two lessons;
 # the store then holds every page movie byte for byte as the server sends
-# it, the tree marks both lessons, and "功能列表" > "下载管理" lists them. The
+# it, the tree marks both lessons, and "功能列表" > "下载管理" lists them and
+# takes a storage limit from the keyboard. The
 # client is killed and started again: the store is as it was, the kept
 # lessons are asked after with their validators (304 from the server), and
 # a kept lesson plays without its movies being fetched.
@@ -54,6 +55,20 @@ sleep 0.5
 xdotool key Down Down Down Return
 downloads=$(e2e_find_window 下载管理 20) || e2e_fail "the download manager did not open"
 e2e_shot e2e_keep_manager.png
+
+# The storage limit from the keyboard: Alt+L, 2 GB, Enter. It is kept with
+# the store, and Enter pressed no button on the way.
+e2e_focus "$downloads"
+xdotool key alt+l ctrl+a
+xdotool type 2
+xdotool key Return
+for _ in $(seq 50); do
+  grep -qx 'limit 2147483648' "$client_dir/store/limit.txt" 2>/dev/null && break
+  sleep 0.1
+done
+grep -qx 'limit 2147483648' "$client_dir/store/limit.txt" 2>/dev/null ||
+  e2e_fail "the limit set in the download manager was not kept: $(cat "$client_dir/store/limit.txt" 2>&1)"
+e2e_shot e2e_keep_limit.png
 
 # Killed and started again: the kept lessons are asked after, not fetched.
 kill -9 "$client_pid"
