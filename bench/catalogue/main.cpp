@@ -33,6 +33,7 @@
 #include "lessons/catalogue_tree.h"
 #include "lessons/learner.h"
 #include "lessons/lesson_form.h"
+#include "median.h"
 #include "net/service_requests.h"
 #include "net/transfer.h"
 #include "platform/program_values.h"
@@ -41,17 +42,13 @@
 
 namespace {
 
+using zorva::bench::Median;
 using zorva::bench::StartServer;
 
 using zorva::CatalogueLookup;
 using zorva::Text;
 
 constexpr int kRuns = 5;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 struct Figures {
   double loadMs;

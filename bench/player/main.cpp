@@ -16,10 +16,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -35,12 +33,14 @@
 #include <vector>
 
 #include "bench_server.h"
+#include "event_wait.h"
+#include "lesson_page.h"
+#include "median.h"
 #include "platform/startup_pages.h"
 #include "player/ruffle_player.h"
 #include "player/shockwave_flash.h"
 #include "player/web_engine.h"
 #include "proc_reader.h"
-#include "support/swf_writer.h"
 
 namespace {
 
@@ -70,29 +70,6 @@ constexpr char kWasmWatch[] = R"(
 })();
 )";
 
-// The program runs in Qt's event loop, which sleeps until the browser posts
-// it work; QTest's waits poll and sleep 10 ms between rounds, which delays
-// every task the browser hands to this thread. The benchmark waits as the
-// program does: in an event loop, looking at the condition every 2 ms.
-bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-  if (done()) return true;
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  look.start(2);
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
-}
-
-void Run(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 // The page's script heap in use and the WebAssembly memory it holds, in
 // MiB, as the page reports them: "script heap 9, WebAssembly 40".
 std::string PageMemory(QWebEnginePage* page) {
@@ -108,11 +85,6 @@ std::string PageMemory(QWebEnginePage* page) {
       .arg(parts[0].toDouble() / (1 << 20), 0, 'f', 0)
       .arg(parts[1].toDouble() / (1 << 20), 0, 'f', 0)
       .toStdString();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // What the phases share: the player in its control, the served lesson and
@@ -325,13 +297,7 @@ int main(int argc, char** argv) {
   const QString dir = temp.filePath("content/lesson/bench/0010");
   QDir().mkpath(dir);
   for (int page = 1; page <= 6 && lesson == "bench"; ++page) {
-    zorva::test::SwfSpec spec;
-    spec.frameRate = 12;
-    spec.frames = 36;
-    spec.stopFrames = {35};
-    spec.width = 760;
-    spec.height = 456;
-    spec.background = 0x203040 + page * 0x101010;
+    zorva::test::SwfSpec spec = LessonPage(page);
     spec.kind = zorva::test::SwfKind::Zlib;
     std::ofstream(QString("%1/page%2.swf").arg(dir).arg(page).toStdString(), std::ios::binary)
         << zorva::test::MakeSwf(spec);
