@@ -28,10 +28,14 @@ QString StateText(const DownloadRow& row) {
     return row.status.state == KeepState::Damaged ? QStringLiteral("已损坏")
                                                   : QStringLiteral("已保存到本机");
   }
+  if (row.status.awaitsNetwork) {
+    return row.status.state == KeepState::UpdateAvailable
+               ? QStringLiteral("有新版本：联网登录后更新")
+               : QStringLiteral("等待联网：联网登录后继续下载");
+  }
   if (row.status.state == KeepState::UpdateAvailable && row.jobState != JobState::Failed) {
     return QStringLiteral("有新版本，正在更新");
   }
-  if (row.status.awaitsNetwork) return QStringLiteral("等待联网：联网登录后继续下载");
   switch (row.jobState) {
     case JobState::Waiting:
       return QStringLiteral("等待下载");
