@@ -11,6 +11,8 @@
 #include "core/cp936.h"
 #include "lessons/kept_movies.h"
 #include "net/movie_fetch.h"
+#include "net/ranged_fetch.h"
+#include "net/transfer.h"
 #include "platform/program_values.h"
 
 namespace zorva {
@@ -87,6 +89,21 @@ class DownloadCenter::Worker : public QObject {
     Pump();
   }
 
+  void KeepLessons(const Text& base, const std::vector<LessonAsked>& lessons) {
+    std::string failed;
+    for (const LessonAsked& asked : lessons) {
+      if (m_closing) return;
+      std::string message;
+      auto lesson = LessonToKeepFrom(base, asked.entry, FetchPageList(asked.pageListUrl), &message);
+      if (lesson) {
+        Keep(*lesson);
+      } else {
+        failed += "\n" + ToUtf8(asked.entry.title);
+      }
+    }
+    if (!failed.empty()) Notice("以下课程的页面列表没有读到，未能保存：" + failed);
+  }
+
   void Command(uint64_t id, JobEvent event) {
     m_cancel = false;
     if (event == JobEvent::Pause) m_queue.Pause(id);
@@ -154,8 +171,26 @@ class DownloadCenter::Worker : public QObject {
   }
 
   std::atomic<bool> m_cancel{false};
+  // The centre is going: whatever its thread is doing ends at once.
+  std::atomic<bool> m_closing{false};
 
  private:
+  // The lesson request's reply as playback reads it (FetchText's text);
+  // empty when it does not come whole.
+  Text FetchPageList(const Text& url) {
+    std::string body;
+    RangedFetch fetch;
+    fetch.url = url.str();
+    fetch.cancel = &m_closing;
+    fetch.onBody = [&body](std::string_view piece) {
+      if (body.size() + piece.size() > kFetchTextLimit) return false;
+      body.append(piece);
+      return true;
+    };
+    const RangedResult result = PerformRangedFetch(fetch);
+    return result.Complete() && result.head.status == 200 ? BodyAsText(body) : Text();
+  }
+
   // Fetches one file, then lets the commands that came meanwhile in.
   // Learning offline, the queue waits for the next online sign-in.
   void Pump() {
@@ -294,6 +329,7 @@ DownloadCenter::DownloadCenter(std::string folder, StoreLimits limits, bool offl
 DownloadCenter::~DownloadCenter() {
   SetKeptMovieSource({});
   m_worker->m_cancel = true;
+  m_worker->m_closing = true;
   m_thread->quit();
   m_thread->wait();
 }
@@ -323,6 +359,15 @@ KeepStatus DownloadCenter::StatusOf(const std::string& key) const {
 void DownloadCenter::Keep(LessonToKeep lesson) {
   QMetaObject::invokeMethod(
       m_worker, [w = m_worker, lesson = std::move(lesson)] { w->Keep(lesson); },
+      Qt::QueuedConnection);
+}
+
+void DownloadCenter::KeepLessons(Text baseAddress, std::vector<LessonAsked> lessons) {
+  QMetaObject::invokeMethod(
+      m_worker,
+      [w = m_worker, base = std::move(baseAddress), lessons = std::move(lessons)] {
+        w->KeepLessons(base, lessons);
+      },
       Qt::QueuedConnection);
 }
 

@@ -34,6 +34,13 @@ struct DownloadRow {
   double bytesPerSecond = 0;
 };
 
+// A lesson to keep as the catalogue names it, with the lesson request
+// whose reply is its page list.
+struct LessonAsked {
+  CatalogueEntry entry;
+  Text pageListUrl;
+};
+
 // What the download manager and the tree show, as of one moment.
 struct DownloadSnapshot {
   std::vector<DownloadRow> rows;
@@ -65,6 +72,11 @@ class DownloadCenter : public QObject {
   KeepStatus StatusOf(const std::string& key) const;
 
   void Keep(LessonToKeep lesson);
+  // Asks each lesson's page list with its lesson request, on the centre's
+  // thread, and queues the lessons as their lists arrive; one notice names
+  // the lessons whose list did not come. The window that asks stays free
+  // however many lessons and however slow the line.
+  void KeepLessons(Text baseAddress, std::vector<LessonAsked> lessons);
   void Pause(uint64_t id);
   void Resume(uint64_t id);
   void Cancel(uint64_t id);

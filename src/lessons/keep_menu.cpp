@@ -11,7 +11,6 @@
 #include "lessons/download_center.h"
 #include "lessons/download_form.h"
 #include "net/service_requests.h"
-#include "net/transfer.h"
 #include "platform/message_box.h"
 #include "platform/qt_text.h"
 
@@ -105,24 +104,13 @@ void KeepMenu::KeepItem(const QTreeWidgetItem* item) {
     ShowMessage(FromUtf8("这里没有可以保存的课程。"), m_tree->window());
     return;
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  std::string failed;
+  std::vector<LessonAsked> lessons;
   for (int row : rows) {
     const CatalogueEntry& entry = m_entries.Row(row);
-    const Text reply = FetchText(
-        requests::Lesson(m_source.baseAddress, m_source.userName, m_source.password, entry.dir));
-    std::string message;
-    auto lesson = LessonToKeepFrom(m_source.baseAddress, entry, reply, &message);
-    if (lesson) {
-      m_center->Keep(std::move(*lesson));
-    } else {
-      failed += "\n" + ToUtf8(entry.title);
-    }
+    lessons.push_back({entry, requests::Lesson(m_source.baseAddress, m_source.userName,
+                                               m_source.password, entry.dir)});
   }
-  QApplication::restoreOverrideCursor();
-  if (!failed.empty()) {
-    ShowMessage(FromUtf8("以下课程的页面列表没有读到，未能保存：" + failed), m_tree->window());
-  }
+  m_center->KeepLessons(m_source.baseAddress, std::move(lessons));
 }
 
 void KeepMenu::ShowStates() {

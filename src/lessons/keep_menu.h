@@ -17,8 +17,8 @@ class DownloadCenter;
 
 // "保存到本机" on the catalogue tree: from the context menu of any item (a
 // lesson, a lesson list, a subject) and from Ctrl+S on the caret item, it
-// fetches the page list of every lesson under the item as the lesson
-// request does and hands the lessons to the download centre. It also puts
+// hands every lesson under the item, with its lesson request, to the
+// download centre, which fetches their page lists and queues them. It also puts
 // each lesson's state on its item: an icon and a tool tip (online only,
 // downloading with its percentage, kept, damaged).
 class KeepMenu : public QObject {
@@ -32,7 +32,7 @@ class KeepMenu : public QObject {
   static std::vector<int> LessonRowsUnder(const QTreeWidgetItem* item, const EntryTable& entries);
 
   // Queues the lessons under item; a lesson whose page list does not come
-  // is named in a message, the others are queued all the same.
+  // is named in a notice, the others are queued all the same.
   void KeepItem(const QTreeWidgetItem* item);
 
   // Puts every lesson item's state on it.

@@ -1,7 +1,8 @@
-// The download centre and its window against the real zorva-server: the
-// storage limit the user sets is kept with the store and stops a download
-// that would pass it, raising it lets that download go on; learning
-// offline, the queue waits and no server is asked anything.
+// The download centre and its window against the real zorva-server: lessons
+// kept from their lesson requests on the centre's thread; the storage limit
+// the user sets is kept with the store and stops a download that would pass
+// it, raising it lets that download go on; learning offline, the queue
+// waits and no server is asked anything.
 
 #include "lessons/download_center.h"
 
@@ -15,7 +16,9 @@
 
 #include <random>
 
+#include "core/cp936.h"
 #include "lessons/download_form.h"
+#include "net/service_requests.h"
 #include "support/file_bytes.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -83,6 +86,34 @@ class DownloadCenterTest : public testing::Test {
   test::TempDir m_dir{"zorva-download-center"};
   std::unique_ptr<test::ServerProcess> m_server;
 };
+
+TEST_F(DownloadCenterTest, KeepsTheLessonsWhosePageListComesAndNamesTheOthers) {
+  test::WriteBytes(m_dir.str() + "/content/lesson/" + kKey + "/0010/pages.xml",
+                   "<pages dir=\"kuai\"><file order=\"1\" name=\"p1.swf\" delay_time=\"3\"/>"
+                   "<file order=\"2\" name=\"p2.swf\" delay_time=\"3\"/></pages>");
+  ASSERT_TRUE(m_server->AddUser("keeper", "keep-Pass1"));
+  const Text base(m_server->BaseUrl());
+  std::vector<LessonAsked> lessons;
+  for (const char* dir : {"kuai", "none"}) {
+    const CatalogueEntry entry{FromUtf8(dir == kKey ? "快" : "无此课"), Text(dir), Text("lesson"),
+                               Text()};
+    lessons.push_back(
+        {entry, requests::Lesson(base, Text("keeper"), Text("keep-Pass1"), Text(dir))});
+  }
+  DownloadCenter center(StoreDir(), StoreLimits{0, 0});
+  QSignalSpy notices(&center, &DownloadCenter::notice);
+  center.KeepLessons(base, lessons);
+
+  ASSERT_TRUE(WaitRow(center, Kept));
+  EXPECT_EQ(center.Snapshot().keptBytes,
+            2 * kMovieBytes +
+                test::ReadFileBytes(m_dir.str() + "/content/lesson/kuai/0010/pages.xml").size());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 5000));
+  EXPECT_TRUE(notices.back().at(0).toString().contains(QStringLiteral("页面列表没有读到")));
+  EXPECT_TRUE(notices.back().at(0).toString().contains(QStringLiteral("无此课")));
+  EXPECT_NE(m_server->LogText().find("lesson_dir=kuai&action=lesson 200"), std::string::npos)
+      << m_server->LogText();
+}
 
 TEST_F(DownloadCenterTest, TheLimitIsKeptAndRaisingItLetsTheStoppedDownloadGoOn) {
   {
