@@ -49,6 +49,19 @@ QString StateText(const DownloadRow& row) {
   return {};
 }
 
+// The storage limit in GB, 0 showing as "不限".
+QDoubleSpinBox* NewLimitBox(QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setRange(0, 100000);
+  box->setDecimals(1);
+  box->setSingleStep(1);
+  box->setSuffix(QStringLiteral(" GB"));
+  box->setSpecialValueText(QStringLiteral("不限"));
+  box->setAccelerated(true);
+  box->setToolTip(QStringLiteral("保存到本机的课程最多可以占用的空间。设为 0 即不限。"));
+  return box;
+}
+
 }  // namespace
 
 QString SizeText(uint64_t bytes) {
@@ -91,14 +104,7 @@ DownloadForm::DownloadForm(DownloadCenter* center, QWidget* parent)
   m_totals = new QLabel(this);
   m_notice = new QLabel(this);
   m_notice->setWordWrap(true);
-  m_limit = new QDoubleSpinBox(this);
-  m_limit->setRange(0, 100000);
-  m_limit->setDecimals(1);
-  m_limit->setSingleStep(1);
-  m_limit->setSuffix(QStringLiteral(" GB"));
-  m_limit->setSpecialValueText(QStringLiteral("不限"));
-  m_limit->setAccelerated(true);
-  m_limit->setToolTip(QStringLiteral("保存到本机的课程最多可以占用的空间。设为 0 即不限。"));
+  m_limit = NewLimitBox(this);
   auto* limitLabel = new QLabel(QStringLiteral("空间上限(&L)："), this);
   limitLabel->setBuddy(m_limit);
   auto* totals = new QHBoxLayout;
