@@ -82,8 +82,19 @@ e2e_find_window Dialog 0 >/dev/null || e2e_fail "the announcement window went aw
 e2e_click "$announcement" $((400 - 12 - 32 - 70)) $((300 - 12 - 12))
 sleep 2
 e2e_find_window Dialog 0 >/dev/null || e2e_fail "确定 hid the announcement window"
-e2e_click "$announcement" $((400 - 12 - 32)) $((300 - 12 - 12))
-e2e_window_gone Dialog || e2e_fail "关闭 did not hide the announcement window"
+close_x=$((400 - 12 - 32)) close_y=$((300 - 12 - 12))
+e2e_click "$announcement" $close_x $close_y
+if ! e2e_window_gone Dialog; then
+  # Tells a click that never reached the page from a page that ignores
+  # "关闭": the window under the pointer, and what a second click does.
+  under=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+  under="$under \"$(xdotool getwindowname "$under" 2>/dev/null)\""
+  e2e_click "$announcement" $close_x $close_y
+  again="a second click did not hide it either"
+  e2e_window_gone Dialog 5 && again="a second click hid it"
+  e2e_fail "关闭 did not hide the announcement window $announcement (under the pointer:" \
+    "window $under; $again)"
+fi
 e2e_shot feedback_closed.png
 e2e_find_window 'Zorva学习娱乐空间 版本2.0' 0 >/dev/null ||
   e2e_fail "the frame went away with the announcement window"
