@@ -89,19 +89,37 @@ class DownloadCenter::Worker : public QObject {
     Pump();
   }
 
+  // What goes wrong is said once for all the lessons: a subject kept
+  // twice in a row must not raise a message per lesson. A lesson already
+  // in the queue is left as it is.
   void KeepLessons(const Text& base, const std::vector<LessonAsked>& lessons) {
-    std::string failed;
+    if (!m_usable) Open();
+    if (!m_usable) {
+      Publish();
+      return Notice(m_storeError);
+    }
+    std::string unread, refused;
     for (const LessonAsked& asked : lessons) {
       if (m_closing) return;
+      const std::string title = ToUtf8(asked.entry.title);
+      if (m_queue.JobFor(ToUtf8(asked.entry.dir))) continue;
+      const Text pageList = FetchPageList(asked.pageListUrl);
       std::string message;
-      auto lesson = LessonToKeepFrom(base, asked.entry, FetchPageList(asked.pageListUrl), &message);
-      if (lesson) {
-        Keep(*lesson);
-      } else {
-        failed += "\n" + ToUtf8(asked.entry.title);
+      auto lesson = LessonToKeepFrom(base, asked.entry, pageList, &message);
+      if (pageList.IsEmpty()) {
+        unread += "\n" + title;
+      } else if (!lesson || !m_queue.Enqueue(*lesson, &message)) {
+        refused += "\n" + title + "：" + message;
       }
+      Publish();
     }
-    if (!failed.empty()) Notice("以下课程的页面列表没有读到，未能保存：" + failed);
+    std::string notice;
+    if (!unread.empty()) notice = "以下课程的页面列表没有读到，未能保存：" + unread;
+    if (!refused.empty()) {
+      notice += (notice.empty() ? "" : "\n\n") + std::string("以下课程未能保存：") + refused;
+    }
+    if (!notice.empty()) Notice(notice);
+    Pump();
   }
 
   void Command(uint64_t id, JobEvent event) {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <random>
 
 #include "core/cp936.h"
@@ -102,17 +103,33 @@ TEST_F(DownloadCenterTest, KeepsTheLessonsWhosePageListComesAndNamesTheOthers) {
   }
   DownloadCenter center(StoreDir(), StoreLimits{0, 0});
   QSignalSpy notices(&center, &DownloadCenter::notice);
+  // The first time, the limit holds the lesson in the queue; asked again
+  // meanwhile (Ctrl+S pressed twice), the queued lesson is neither asked
+  // for again nor complained about.
+  center.SetStorageLimit(kMebibyte);
   center.KeepLessons(base, lessons);
+  ASSERT_TRUE(
+      WaitRow(center, [](const DownloadRow& row) { return row.jobState == JobState::Failed; }));
+  center.KeepLessons(base, lessons);
+  center.SetStorageLimit(0);
 
   ASSERT_TRUE(WaitRow(center, Kept));
   EXPECT_EQ(center.Snapshot().keptBytes,
             2 * kMovieBytes +
                 test::ReadFileBytes(m_dir.str() + "/content/lesson/kuai/0010/pages.xml").size());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return notices.count() > 0; }, 5000));
-  EXPECT_TRUE(notices.back().at(0).toString().contains(QStringLiteral("页面列表没有读到")));
-  EXPECT_TRUE(notices.back().at(0).toString().contains(QStringLiteral("无此课")));
-  EXPECT_NE(m_server->LogText().find("lesson_dir=kuai&action=lesson 200"), std::string::npos)
-      << m_server->LogText();
+  const QString unread = QStringLiteral("以下课程的页面列表没有读到，未能保存：\n无此课");
+  const auto count = [&](const QString& part) {
+    return std::count_if(notices.begin(), notices.end(), [&](const QList<QVariant>& notice) {
+      return notice.at(0).toString().contains(part);
+    });
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return count(unread) == 2; }, 5000));
+  EXPECT_EQ(count(QStringLiteral("页面列表")), 2);
+  EXPECT_EQ(count(QStringLiteral("下载队列")), 0);
+  const std::string log = m_server->LogText();
+  const std::string asked = "lesson_dir=kuai&action=lesson 200";
+  ASSERT_NE(log.find(asked), std::string::npos) << log;
+  EXPECT_EQ(log.find(asked, log.find(asked) + 1), std::string::npos) << log;
 }
 
 TEST_F(DownloadCenterTest, TheLimitIsKeptAndRaisingItLetsTheStoppedDownloadGoOn) {
