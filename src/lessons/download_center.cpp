@@ -11,7 +11,6 @@
 #include "core/cp936.h"
 #include "lessons/kept_movies.h"
 #include "net/movie_fetch.h"
-#include "net/ranged_fetch.h"
 #include "net/transfer.h"
 #include "platform/program_values.h"
 
@@ -193,20 +192,11 @@ class DownloadCenter::Worker : public QObject {
   std::atomic<bool> m_closing{false};
 
  private:
-  // The lesson request's reply as playback reads it (FetchText's text);
-  // empty when it does not come whole.
+  // The lesson request's reply as playback reads it (FetchText's text,
+  // under its cap and deadline); empty when it does not come whole.
   Text FetchPageList(const Text& url) {
-    std::string body;
-    RangedFetch fetch;
-    fetch.url = url.str();
-    fetch.cancel = &m_closing;
-    fetch.onBody = [&body](std::string_view piece) {
-      if (body.size() + piece.size() > kFetchTextLimit) return false;
-      body.append(piece);
-      return true;
-    };
-    const RangedResult result = PerformRangedFetch(fetch);
-    return result.Complete() && result.head.status == 200 ? BodyAsText(body) : Text();
+    const HttpResult reply = FetchReply(url, &m_closing);
+    return reply.Ok() ? BodyAsText(reply.body) : Text();
   }
 
   // Fetches one file, then lets the commands that came meanwhile in.

@@ -476,9 +476,10 @@ void Download::ShowReads(long long count) {
 
 }  // namespace
 
-HttpResult FetchReply(const Text& url) {
+HttpResult FetchReply(const Text& url, const std::atomic<bool>* cancel) {
   HttpRequest request;
   request.url = url.str();
+  request.cancel = cancel;
   request.accept = "text/*";
   request.maxBody = kFetchTextLimit;
   request.deadlineMs = g_fetchDeadlineMs;

@@ -53,8 +53,9 @@ inline constexpr int kDownloadReadSize = 99;
 Text FetchText(const Text& url, bool* transferFailed = nullptr);
 
 // The GET that FetchText and FetchBody send (text Accept header, the cap,
-// the deadline), with the whole result: status, body, why it failed.
-HttpResult FetchReply(const Text& url);
+// the deadline), with the whole result: status, body, why it failed. A set
+// cancel flag (from any thread) ends it at its next step.
+HttpResult FetchReply(const Text& url, const std::atomic<bool>* cancel = nullptr);
 
 // A body as FetchText makes it a Text: pieces of kFetchTextPiece bytes, each
 // up to its first NUL byte.
