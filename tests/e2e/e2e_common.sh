@@ -393,6 +393,22 @@ e2e_wait_lesson_window() {
   lesson_y=$Y
 }
 
+# e2e_keep_first_list: keeps the sample's first lesson list from the tree
+# with the keyboard and waits until the store records its two lessons. The
+# first subject opens its first list when chosen; Down twice reaches the
+# list's first lesson, Up the list itself, and Ctrl+S keeps it. Sets
+# `manifest` (the store's record in `client_dir`).
+e2e_keep_first_list() {
+  e2e_click "$lesson" $e2e_lesson_tree_first_row
+  xdotool key Down Down Up ctrl+s
+  manifest=$client_dir/store/manifest.txt
+  for _ in $(seq 300); do
+    [ "$(grep -c '^lesson ' "$manifest" 2>/dev/null)" = 2 ] && return 0
+    sleep 0.1
+  done
+  e2e_fail "the list's two lessons were not kept: $(cat "$manifest" 2>/dev/null)"
+}
+
 # e2e_wait_title PATTERN [SECONDS [WHAT]]: waits up to SECONDS (60) until the
 # lesson window's title matches PATTERN (an extended regular expression),
 # noting each title it sees in $work/titles; ends the test, naming WHAT,

@@ -27,17 +27,8 @@ server_pid=${e2e_pids[${#e2e_pids[@]} - 2]}
 e2e_sign_in "$user" "$password"
 e2e_wait_lesson_window
 
-# The first subject opens its first list when chosen; Down twice reaches the
-# list's first lesson, Up the list itself, and Ctrl+S keeps it.
-e2e_click "$lesson" $e2e_lesson_tree_first_row
-xdotool key Down Down Up ctrl+s
-manifest=$client_dir/store/manifest.txt
-for _ in $(seq 300); do
-  [ "$(grep -c '^lesson ' "$manifest" 2>/dev/null)" = 2 ] && break
-  sleep 0.1
-done
-[ "$(grep -c '^lesson ' "$manifest" 2>/dev/null)" = 2 ] ||
-  e2e_fail "the list's two lessons were not kept: $(cat "$manifest" 2>/dev/null)"
+# The first list kept from the keyboard (Ctrl+S) as a parent would.
+e2e_keep_first_list
 [ -f "$client_dir/catalogue.seen" ] || e2e_fail "the catalogue seen online was not kept"
 
 # No client, and no server any more.
