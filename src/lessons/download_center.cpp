@@ -76,18 +76,6 @@ class DownloadCenter::Worker : public QObject {
     Pump();
   }
 
-  void Keep(const LessonToKeep& lesson) {
-    std::string message;
-    if (!m_usable) Open();
-    if (!m_usable) {
-      Publish();
-      return Notice(m_storeError);
-    }
-    if (!m_queue.Enqueue(lesson, &message)) Notice(message);
-    Publish();
-    Pump();
-  }
-
   // What goes wrong is said once for all the lessons: a subject kept
   // twice in a row must not raise a message per lesson. A lesson already
   // in the queue is left as it is.
@@ -362,12 +350,6 @@ KeepStatus DownloadCenter::StatusOf(const std::string& key) const {
     if (row.key == key) return row.status;
   }
   return {};
-}
-
-void DownloadCenter::Keep(LessonToKeep lesson) {
-  QMetaObject::invokeMethod(
-      m_worker, [w = m_worker, lesson = std::move(lesson)] { w->Keep(lesson); },
-      Qt::QueuedConnection);
 }
 
 void DownloadCenter::KeepLessons(Text baseAddress, std::vector<LessonAsked> lessons) {

@@ -71,7 +71,6 @@ class DownloadCenter : public QObject {
   DownloadSnapshot Snapshot() const;
   KeepStatus StatusOf(const std::string& key) const;
 
-  void Keep(LessonToKeep lesson);
   // Asks each lesson's page list with its lesson request, on the centre's
   // thread, and queues the lessons as their lists arrive; one notice names
   // the lessons whose list did not come. The window that asks stays free

@@ -33,8 +33,8 @@ constexpr size_t kMovieBytes = 600u << 10;
 constexpr uint64_t kMebibyte = 1u << 20;
 const std::string kKey = "kuai";
 
-// A lesson of three 600 KiB movies served by zorva-server, and a store
-// folder beside.
+// A lesson of three 600 KiB movies and its page list served by
+// zorva-server to a learner of its own, and a store folder beside.
 class DownloadCenterTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -45,9 +45,35 @@ class DownloadCenterTest : public testing::Test {
       for (char& c : bytes) c = static_cast<char>(random());
       test::WriteBytes(m_dir.str() + "/content/lesson/" + kKey + "/0010/" + Page(page), bytes);
     }
+    test::WriteBytes(PageListPath(),
+                     "<pages dir=\"kuai\"><file order=\"1\" name=\"p1.swf\" delay_time=\"3\"/>"
+                     "<file order=\"2\" name=\"p2.swf\" delay_time=\"3\"/>"
+                     "<file order=\"3\" name=\"p3.swf\" delay_time=\"3\"/></pages>");
     test::ServerProcess::Options options;
     options.contentDir = m_dir.str() + "/content";
     m_server = std::make_unique<test::ServerProcess>(options);
+    ASSERT_TRUE(m_server->AddUser("keeper", "keep-Pass1"));
+  }
+
+  std::string PageListPath() const {
+    return m_dir.str() + "/content/lesson/" + kKey + "/0010/pages.xml";
+  }
+  Text Base() const { return Text(m_server->BaseUrl()); }
+
+  // The lessons in dirs as the tree hands them over: "kuai" is "快", any
+  // other one "无此课".
+  std::vector<LessonAsked> Asked(std::initializer_list<const char*> dirs) const {
+    std::vector<LessonAsked> lessons;
+    for (const char* dir : dirs) {
+      const CatalogueEntry entry{FromUtf8(dir == kKey ? "快" : "无此课"), Text(dir), Text("lesson"),
+                                 Text()};
+      lessons.push_back(
+          {entry, requests::Lesson(Base(), Text("keeper"), Text("keep-Pass1"), Text(dir))});
+    }
+    return lessons;
+  }
+  uint64_t LessonBytes() const {
+    return kPages * kMovieBytes + test::ReadFileBytes(PageListPath()).size();
   }
 
   static std::string Page(int page) { return "p" + std::to_string(page) + ".swf"; }
@@ -89,34 +115,21 @@ class DownloadCenterTest : public testing::Test {
 };
 
 TEST_F(DownloadCenterTest, KeepsTheLessonsWhosePageListComesAndNamesTheOthers) {
-  test::WriteBytes(m_dir.str() + "/content/lesson/" + kKey + "/0010/pages.xml",
-                   "<pages dir=\"kuai\"><file order=\"1\" name=\"p1.swf\" delay_time=\"3\"/>"
-                   "<file order=\"2\" name=\"p2.swf\" delay_time=\"3\"/></pages>");
-  ASSERT_TRUE(m_server->AddUser("keeper", "keep-Pass1"));
-  const Text base(m_server->BaseUrl());
-  std::vector<LessonAsked> lessons;
-  for (const char* dir : {"kuai", "none"}) {
-    const CatalogueEntry entry{FromUtf8(dir == kKey ? "快" : "无此课"), Text(dir), Text("lesson"),
-                               Text()};
-    lessons.push_back(
-        {entry, requests::Lesson(base, Text("keeper"), Text("keep-Pass1"), Text(dir))});
-  }
+  const std::vector<LessonAsked> lessons = Asked({"kuai", "none"});
   DownloadCenter center(StoreDir(), StoreLimits{0, 0});
   QSignalSpy notices(&center, &DownloadCenter::notice);
   // The first time, the limit holds the lesson in the queue; asked again
   // meanwhile (Ctrl+S pressed twice), the queued lesson is neither asked
   // for again nor complained about.
   center.SetStorageLimit(kMebibyte);
-  center.KeepLessons(base, lessons);
+  center.KeepLessons(Base(), lessons);
   ASSERT_TRUE(
       WaitRow(center, [](const DownloadRow& row) { return row.jobState == JobState::Failed; }));
-  center.KeepLessons(base, lessons);
+  center.KeepLessons(Base(), lessons);
   center.SetStorageLimit(0);
 
   ASSERT_TRUE(WaitRow(center, Kept));
-  EXPECT_EQ(center.Snapshot().keptBytes,
-            2 * kMovieBytes +
-                test::ReadFileBytes(m_dir.str() + "/content/lesson/kuai/0010/pages.xml").size());
+  EXPECT_EQ(center.Snapshot().keptBytes, LessonBytes());
   const QString unread = QStringLiteral("以下课程的页面列表没有读到，未能保存：\n无此课");
   const auto count = [&](const QString& part) {
     return std::count_if(notices.begin(), notices.end(), [&](const QList<QVariant>& notice) {
@@ -137,7 +150,7 @@ TEST_F(DownloadCenterTest, TheLimitIsKeptAndRaisingItLetsTheStoppedDownloadGoOn)
     DownloadCenter center(StoreDir(), StoreLimits{0, 0});
     QSignalSpy notices(&center, &DownloadCenter::notice);
     center.SetStorageLimit(kMebibyte);
-    center.Keep(Lesson());
+    center.KeepLessons(Base(), Asked({"kuai"}));
     // The second movie would pass the limit: the download stops there.
     const auto stopped =
         WaitRow(center, [](const DownloadRow& row) { return row.jobState == JobState::Failed; });
@@ -154,7 +167,7 @@ TEST_F(DownloadCenterTest, TheLimitIsKeptAndRaisingItLetsTheStoppedDownloadGoOn)
   ASSERT_TRUE(QTest::qWaitFor([&] { return center.Snapshot().storageLimit == kMebibyte; }, 5000));
   center.SetStorageLimit(0);
   ASSERT_TRUE(WaitRow(center, Kept));
-  EXPECT_EQ(center.Snapshot().keptBytes, kPages * kMovieBytes + std::string("<pages/>").size());
+  EXPECT_EQ(center.Snapshot().keptBytes, LessonBytes());
 
   // A limit below what is kept stops new downloads and removes nothing.
   QSignalSpy notices(&center, &DownloadCenter::notice);
