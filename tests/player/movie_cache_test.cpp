@@ -13,6 +13,7 @@
 #include "player/movie_loader.h"
 #include "support/scripted_server.h"
 #include "support/server_process.h"
+#include "support/temp_dir.h"
 
 namespace zorva {
 namespace {
@@ -27,12 +28,13 @@ class MovieCacheTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    dir = std::filesystem::path(::testing::TempDir()) / "movie_cache_content" / "lesson" / "d" /
-          "0010";
+    // A folder of the case's own: ctest runs the cases side by side, and
+    // one rewriting a movie another serves reads as an empty movie.
+    dir = content.path() / "lesson" / "d" / "0010";
     std::filesystem::create_directories(dir);
     for (const char* page : {"a.swf", "b.swf", "c.swf"}) Write(page, std::string("movie ") + page);
     test::ServerProcess::Options options;
-    options.contentDir = dir.parent_path().parent_path().parent_path().string();
+    options.contentDir = content.str();
     server = std::make_unique<test::ServerProcess>(options);
   }
 
@@ -54,6 +56,7 @@ class MovieCacheTest : public ::testing::Test {
     return bytes;
   }
 
+  test::TempDir content{"zorva-movie-cache"};
   std::filesystem::path dir;
   std::unique_ptr<test::ServerProcess> server;
   MovieCache cache;

@@ -19,6 +19,7 @@
 #include "player/web_engine.h"
 #include "support/server_process.h"
 #include "support/swf_writer.h"
+#include "support/temp_dir.h"
 #include "support/test_app.h"
 
 namespace zorva {
@@ -69,7 +70,10 @@ class RufflePlayerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     App();
-    const auto content = std::filesystem::path(::testing::TempDir()) / "ruffle_player_content";
+    // A folder of this process's own: ctest runs the cases side by side,
+    // each writing the movies while another's server may be reading them.
+    contentDir = new test::TempDir("zorva-ruffle-content");
+    const auto content = contentDir->path();
     const auto dir = content / "lesson" / "d" / "0010";
     std::filesystem::create_directories(dir);
     const Movie movies[] = {
@@ -88,6 +92,8 @@ class RufflePlayerTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete server;
     server = nullptr;
+    delete contentDir;
+    contentDir = nullptr;
   }
 
   void SetUp() override {
@@ -102,10 +108,12 @@ class RufflePlayerTest : public ::testing::Test {
   bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kWaitMs); }
 
   static test::ServerProcess* server;
+  static test::TempDir* contentDir;
   std::unique_ptr<RufflePlayer> player;
 };
 
 test::ServerProcess* RufflePlayerTest::server = nullptr;
+test::TempDir* RufflePlayerTest::contentDir = nullptr;
 
 // The three ways a movie's state reaches the program: the probe with the
 // movie's own play/stop callbacks (version 8), the probe with the player

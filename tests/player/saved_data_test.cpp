@@ -37,6 +37,7 @@
 #include "support/server_process.h"
 #include "support/swf_actions.h"
 #include "support/swf_writer.h"
+#include "support/temp_dir.h"
 #include "support/test_app.h"
 
 namespace zorva {
@@ -110,7 +111,10 @@ class SavedData : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     App();
-    const auto content = fs::path(::testing::TempDir()) / "saved_data_content";
+    // A folder of this process's own: ctest runs the cases side by side,
+    // and each writes a movie that names its own listener.
+    contentDir = new test::TempDir("zorva-saved-data-content");
+    const auto content = contentDir->path();
     fs::create_directories(content / "lesson" / "d" / "0010");
     std::ofstream(content / "lesson" / "d" / "0010" / "visits.swf", std::ios::binary)
         << SharedObjectMovie();
@@ -126,6 +130,8 @@ class SavedData : public ::testing::Test {
     server = nullptr;
     delete elsewhere;
     elsewhere = nullptr;
+    delete contentDir;
+    contentDir = nullptr;
   }
 
   // Plays the movie for the learner whose saved data is in file and
@@ -146,10 +152,12 @@ class SavedData : public ::testing::Test {
   }
 
   static test::ServerProcess* server;
+  static test::TempDir* contentDir;
   static CountingListener* elsewhere;
 };
 
 test::ServerProcess* SavedData::server = nullptr;
+test::TempDir* SavedData::contentDir = nullptr;
 CountingListener* SavedData::elsewhere = nullptr;
 
 // The movie runs, saves what it may, and goes nowhere: the view stays on
